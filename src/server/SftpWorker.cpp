@@ -4,11 +4,12 @@
 #include "SftpSocket.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -271,10 +272,12 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
     if (libssh2_sftp_fstat_ex(handle.get(), &attrs, 0) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
         shared_.total = qint64(attrs.filesize);
 
-    // Written under a temporary name and renamed when whole, so a stopped download leaves nothing
-    // a later step could take for the complete file.
-    QSaveFile file(local);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written under a temporary name beside the target and renamed when whole, so a stopped
+    // download leaves nothing a later step could take for the complete file. The copies are
+    // working files read back at once (and deleted after use), so the rename is not preceded by a
+    // flush to disk: on a 256 MiB package that flush alone took longer than a fifth of the transfer.
+    QTemporaryFile file(local + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return {false, QStringLiteral("Cannot write %1: %2").arg(local, file.errorString())};
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
@@ -320,8 +323,14 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
     }
     if (shared_.total < 0)
         shared_.total = shared_.done.load();
-    if (!file.commit())
+    if (!file.flush())
         return {false, QStringLiteral("Cannot write %1: %2").arg(local, file.errorString())};
+    file.close();
+    std::error_code renamed;
+    std::filesystem::rename(file.filesystemFileName(), std::filesystem::path(local.toStdU16String()), renamed);
+    if (renamed)
+        return {false, QStringLiteral("Cannot write %1: %2").arg(local, QString::fromStdString(renamed.message()))};
+    file.setAutoRemove(false);
     return {true, {}};
 }
 
