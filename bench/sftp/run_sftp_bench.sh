@@ -6,7 +6,9 @@
 #
 #   bench/sftp/run_sftp_bench.sh [size-MiB=512] [added-rtt-ms=20] [build-dir=build/release] [chunk-bytes]
 # OpenSSH's figures leave out its connection set-up (timed with an empty batch in the same run);
-# ours time the transfer routine alone, wait cycles included, on an open session.
+# ours time the transfer alone on an open session, until its result reaches the user-interface
+# thread; WAIT=1 times it through the wizard's wait routines instead (their fixed cycles of 50 ms
+# pauses round each time up to a whole cycle: 250 ms for a download, 350 ms for an upload).
 # ONLY=sshd (or ONLY=test) keeps the rows of one server. RUNS=n repeats the whole table n times
 # (ours and OpenSSH's transfers alternating, as within one run) and ends with the medians.
 # Every transferred file is compared with its source; a transfer that differs shows "differs".
@@ -18,6 +20,8 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${3:-$SRC/build/release}
 CHUNK=${4:-}
 BENCH=$BUILD/bench/sftp/sftp_bench
+WAIT_FLAG=
+[ -n "${WAIT:-}" ] && WAIT_FLAG=--wait
 [ "$(id -u)" = 0 ] || { echo "run as root (private sshd, throwaway user)" >&2; exit 2; }
 [ -x "$BENCH" ] || { echo "build sftp_bench first: cmake --build $BUILD --target sftp_bench" >&2; exit 2; }
 
@@ -92,10 +96,10 @@ ours() { # direction port fingerprint
         "$2" "$USERNAME" "$PASSWORD" "$3" > "$WORK/settings.ini"
     rm -f "$WORK/dl.bin" "$HOME_DIR/up.bin"
     if [ "$1" = down ]; then
-        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" download big.bin "$WORK/dl.bin" $CHUNK 2>/dev/null |
+        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" $WAIT_FLAG download big.bin "$WORK/dl.bin" $CHUNK 2>/dev/null |
             sed -n 's/.*= \(.*\) MB\/s/\1/p'
     else
-        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" upload "$WORK/up.bin" up.bin $CHUNK 2>/dev/null |
+        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" $WAIT_FLAG upload "$WORK/up.bin" up.bin $CHUNK 2>/dev/null |
             sed -n 's/.*= \(.*\) MB\/s/\1/p'
     fi
     same "$1"

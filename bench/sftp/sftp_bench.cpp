@@ -1,7 +1,11 @@
-// Times one download or upload through the program's SFTP session (the same worker and wait
-// routine the wizard uses). Settings come from ZELVOR_SETUP_SETTINGS as in the program.
-//   sftp_bench download <remote> <local> [chunk-bytes]
-//   sftp_bench upload <local> <remote> [chunk-bytes]
+// Times one download or upload through the program's SFTP session. Settings come from
+// ZELVOR_SETUP_SETTINGS as in the program.
+//   sftp_bench [--wait] download <remote> <local> [chunk-bytes]
+//   sftp_bench [--wait] upload <local> <remote> [chunk-bytes]
+// Without --wait the clock stops when the worker's result reaches the user-interface thread (an
+// event loop that wakes on it): the session's own throughput. With --wait the transfer runs
+// through the wizard's wait routine (ServerDownload / ServerUpload), whose fixed cycles of 50 ms
+// pauses round the time up to the next whole cycle.
 // Prints one line: "<direction> <bytes> bytes in <seconds> s = <MB/s> MB/s".
 #include "SftpOper.h"
 #include "SftpSession.h"
@@ -9,15 +13,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QEventLoop>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool throughWait = args.size() > 1 && args[1] == QLatin1String("--wait");
+    if (throughWait)
+        args.removeAt(1);
     if (args.size() < 4 || (args[1] != QLatin1String("download") && args[1] != QLatin1String("upload"))) {
-        std::fprintf(stderr, "usage: sftp_bench download|upload <from> <to> [chunk-bytes]\n");
+        std::fprintf(stderr, "usage: sftp_bench [--wait] download|upload <from> <to> [chunk-bytes]\n");
         return 2;
     }
     const bool download = args[1] == QLatin1String("download");
@@ -28,10 +35,21 @@ int main(int argc, char** argv) {
         session.Connect();
         QElapsedTimer clock;
         clock.start();
-        if (download)
-            ServerDownload(args[2], args[3]);
-        else
-            ServerUpload(args[2], args[3]);
+        if (throughWait) {
+            if (download)
+                ServerDownload(args[2], args[3]);
+            else
+                ServerUpload(args[2], args[3]);
+        } else {
+            QEventLoop loop;
+            QObject::connect(&session, &SftpSession::transferFinished, &loop, &QEventLoop::quit);
+            OperStatus = 0;
+            if (download)
+                session.StartDownload(args[2], args[3]);
+            else
+                session.StartUpload(args[2], args[3]);
+            loop.exec();
+        }
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (OperStatus != 1) {
             std::fprintf(stderr, "transfer failed: %s\n", qPrintable(LastServerError()));
