@@ -327,9 +327,11 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
         return {false, QStringLiteral("Cannot write %1: %2").arg(local, file.errorString())};
     file.close();
     std::error_code renamed;
-    std::filesystem::rename(file.filesystemFileName(), std::filesystem::path(local.toStdU16String()), renamed);
+    std::filesystem::rename(file.filesystemFileName(), std::filesystem::path(local.toStdU16String()),
+                            renamed);
     if (renamed)
-        return {false, QStringLiteral("Cannot write %1: %2").arg(local, QString::fromStdString(renamed.message()))};
+        return {false,
+                QStringLiteral("Cannot write %1: %2").arg(local, QString::fromStdString(renamed.message()))};
     file.setAutoRemove(false);
     return {true, {}};
 }
