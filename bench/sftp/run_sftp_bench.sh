@@ -5,7 +5,7 @@
 # and makes a throwaway user, both removed at the end).
 #
 #   bench/sftp/run_sftp_bench.sh [size-MiB=512] [added-rtt-ms=20] [build-dir=build/release] [chunk-bytes]
-# OpenSSH's figures leave out its connection set-up (timed with an empty batch in the same run);
+# OpenSSH's figures leave out its connection set-up (clock readings around the transfer in its batch);
 # ours time the transfer alone on an open session, until its result reaches the user-interface
 # thread; WAIT=1 times it through the wizard's wait routines instead (their fixed cycles of 50 ms
 # pauses round each time up to a whole cycle: 250 ms for a download, 350 ms for an upload).
@@ -39,7 +39,6 @@ trap cleanup EXIT
 [ -n "${KEEP_LOGS:-}" ] && trap "cat \"\$WORK/sshd.log\" >&2; cleanup" EXIT
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-now() { date +%s.%N; }
 mbps() { /usr/bin/python3 -c "print(f'{$1 / ($3 - $2) / 1e6:.1f}')"; }
 
 # Throwaway account whose home is the served folder.
@@ -116,16 +115,16 @@ sftp_batch() { # port batch-file
 }
 
 openssh() { # direction port
-    rm -f "$WORK/dl.bin" "$HOME_DIR/up.bin"
-    echo "pwd" > "$WORK/batch0"
-    if [ "$1" = down ]; then echo "get big.bin $WORK/dl.bin" > "$WORK/batch"; else echo "put $WORK/up.bin up.bin" > "$WORK/batch"; fi
-    local t0 t1 t2
-    t0=$(now)
-    sftp_batch "$2" "$WORK/batch0" || { echo failed; return; }
-    t1=$(now)
+    rm -f "$WORK/dl.bin" "$HOME_DIR/up.bin" "$WORK/t0" "$WORK/t1"
+    # The transfer is bracketed by local clock readings inside the same batch, so connection
+    # set-up and login are not counted.
+    {
+        echo "!date +%s.%N > $WORK/t0"
+        if [ "$1" = down ]; then echo "get big.bin $WORK/dl.bin"; else echo "put $WORK/up.bin up.bin"; fi
+        echo "!date +%s.%N > $WORK/t1"
+    } > "$WORK/batch"
     sftp_batch "$2" "$WORK/batch" || { echo failed; return; }
-    t2=$(now)
-    /usr/bin/python3 -c "print(f'{$BYTES / (($t2 - $t1) - ($t1 - $t0)) / 1e6:.1f}')"
+    mbps "$BYTES" "$(cat "$WORK/t0")" "$(cat "$WORK/t1")"
     same "$1"
 }
 
