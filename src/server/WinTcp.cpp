@@ -27,7 +27,6 @@ SOCKET connectOne(const ADDRINFOW* ai, int timeoutMs, int* errorCode) {
     ioctlsocket(s, FIONBIO, &nonBlocking);
     int rc = ::connect(s, ai->ai_addr, int(ai->ai_addrlen));
     if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
-        // A refused connection shows as an error event, not as writable.
         WSAPOLLFD p{s, POLLWRNORM, 0};
         rc = WSAPoll(&p, 1, timeoutMs);
         if (rc == 0) {
@@ -38,8 +37,6 @@ SOCKET connectOne(const ADDRINFOW* ai, int timeoutMs, int* errorCode) {
         int soError = 0;
         int len = sizeof soError;
         getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);
-        if (rc > 0 && soError == 0 && (p.revents & (POLLERR | POLLHUP)))
-            soError = WSAECONNREFUSED;
         rc = soError == 0 ? 0 : -1;
         WSASetLastError(soError);
     }
