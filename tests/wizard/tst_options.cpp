@@ -1,15 +1,9 @@
+#include "ModuleRows.h"
 #include "Options.h"
 
 #include <QTest>
 
 namespace {
-
-ModuleMarks Rows(const QList<int>& rows) {
-    ModuleMarks marks;
-    for (int row : rows)
-        marks.set(std::size_t(row));
-    return marks;
-}
 
 QList<int> RowList(const ModuleMarks& marks) {
     QList<int> rows;
@@ -19,8 +13,6 @@ QList<int> RowList(const ModuleMarks& marks) {
     }
     return rows;
 }
-
-const QList<int> AllRows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 } // namespace
 

@@ -1,21 +1,9 @@
+#include "ModuleRows.h"
 #include "Prices.h"
 
 #include <QTest>
 
 #include <initializer_list>
-
-namespace {
-
-ModuleMarks Rows(const QList<int>& rows) {
-    ModuleMarks marks;
-    for (int row : rows)
-        marks.set(std::size_t(row));
-    return marks;
-}
-
-const QList<int> AllRows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-
-} // namespace
 
 class TestPrices : public QObject {
     Q_OBJECT
