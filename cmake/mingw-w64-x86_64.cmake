@@ -24,6 +24,21 @@ set(CMAKE_CXX_COMPILER ${ZELVOR_MINGW_CXX})
 find_program(CMAKE_RC_COMPILER ${ZELVOR_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZELVOR_MINGW_TRIPLET})
+# The dependency prefix made by scripts/windows-deps (Qt, libssh2, curl, libzip, SQLite, OpenSSL).
+# Taken from the environment too, so try_compile projects and dependency builds see it.
+# Otherwise it is where scripts/windows-deps puts it.
+if(NOT ZELVOR_WINDOWS_PREFIX AND DEFINED ENV{ZELVOR_WINDOWS_PREFIX})
+    set(ZELVOR_WINDOWS_PREFIX "$ENV{ZELVOR_WINDOWS_PREFIX}")
+endif()
+if(NOT ZELVOR_WINDOWS_PREFIX AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps")
+    execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-deps" --prefix
+                    OUTPUT_VARIABLE ZELVOR_WINDOWS_PREFIX OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(ZELVOR_WINDOWS_PREFIX AND EXISTS "${ZELVOR_WINDOWS_PREFIX}")
+    list(APPEND CMAKE_FIND_ROOT_PATH ${ZELVOR_WINDOWS_PREFIX})
+    list(APPEND CMAKE_PREFIX_PATH ${ZELVOR_WINDOWS_PREFIX})
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZELVOR_WINDOWS_PREFIX)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
