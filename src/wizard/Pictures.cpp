@@ -11,6 +11,31 @@ QPixmap transparentPixmap(int w, int h) {
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
+
+// A cloud built from three circles and a base, with a "Z" across it; it fills (6, 22)-(96, 88).
+void paintCloud(QPainter& p) {
+    QPainterPath cloud;
+    cloud.addEllipse(QRectF(8, 44, 40, 40));
+    cloud.addEllipse(QRectF(30, 24, 50, 50));
+    cloud.addEllipse(QRectF(58, 46, 36, 36));
+    cloud.addRoundedRect(QRectF(18, 58, 70, 28), 12, 12);
+    cloud.setFillRule(Qt::WindingFill); // the union of the shapes, one outline
+    cloud = cloud.simplified();
+    QLinearGradient sky(0, 24, 0, 90);
+    sky.setColorAt(0, QColor(0x5b, 0xb4, 0xf0));
+    sky.setColorAt(1, QColor(0x1f, 0x6f, 0xc0));
+    p.setPen(QPen(QColor(0x16, 0x4f, 0x8a), 2));
+    p.setBrush(sky);
+    p.drawPath(cloud);
+    QPainterPath zed;
+    zed.moveTo(36, 42);
+    zed.lineTo(68, 42);
+    zed.lineTo(38, 74);
+    zed.lineTo(70, 74);
+    p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(zed);
+}
 } // namespace
 
 QPixmap MakerLogo() {
@@ -45,27 +70,7 @@ QPixmap ProductLogo() {
     QPixmap pixmap = transparentPixmap(102, 128);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    // A cloud built from three circles and a base, with a "Z" across it.
-    QPainterPath cloud;
-    cloud.addEllipse(QRectF(8, 44, 40, 40));
-    cloud.addEllipse(QRectF(30, 24, 50, 50));
-    cloud.addEllipse(QRectF(58, 46, 36, 36));
-    cloud.addRoundedRect(QRectF(18, 58, 70, 28), 12, 12);
-    cloud = cloud.simplified();
-    QLinearGradient sky(0, 24, 0, 90);
-    sky.setColorAt(0, QColor(0x5b, 0xb4, 0xf0));
-    sky.setColorAt(1, QColor(0x1f, 0x6f, 0xc0));
-    p.setPen(QPen(QColor(0x16, 0x4f, 0x8a), 2));
-    p.setBrush(sky);
-    p.drawPath(cloud);
-    QPainterPath zed;
-    zed.moveTo(36, 42);
-    zed.lineTo(68, 42);
-    zed.lineTo(38, 74);
-    zed.lineTo(70, 74);
-    p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(zed);
+    paintCloud(p);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(15);
     font.setBold(true);
@@ -73,6 +78,21 @@ QPixmap ProductLogo() {
     p.setPen(QColor(0x16, 0x4f, 0x8a));
     p.drawText(QRectF(0, 94, 102, 30), Qt::AlignCenter, QStringLiteral("Zelvor"));
     return pixmap;
+}
+
+QImage ProgramIcon(int size) {
+    // The logo's cloud without the name beneath, drawn at the icon's own scale and centred.
+    const QRectF cloud(5, 21, 92, 68);
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal scale = size / cloud.width();
+    p.translate(0, (size - cloud.height() * scale) / 2);
+    p.scale(scale, scale);
+    p.translate(-cloud.topLeft());
+    paintCloud(p);
+    return icon;
 }
 
 QPixmap ArrowPicture(bool pointsRight) {

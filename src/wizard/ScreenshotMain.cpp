@@ -1,14 +1,20 @@
 // Renders every wizard page in English and in Arabic to PNG files:
 //   zelvor_screenshots <output folder>
+// or the program's icon as a Windows icon file (PNG images of 16 to 256 pixels):
+//   zelvor_screenshots --icon <file.ico>
 // Run on the offscreen platform; no server is needed.
 #include "Controls.h"
 #include "Setup.h"
 
 #include "Application.h"
 #include "LangText.h"
+#include "Pictures.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QSaveFile>
+#include <QtEndian>
 #include <QLabel>
 #include <QTextStream>
 
@@ -42,10 +48,52 @@ bool renderLanguage(int language, const QString& folder) {
     }
     return true;
 }
+// An icon file: a directory of images, each stored as PNG (read by Windows since Vista).
+bool writeIcon(const QString& file) {
+    QList<QByteArray> images;
+    QByteArray header(6, '\0');
+    const int sizes[] = {16, 24, 32, 48, 64, 256};
+    qToLittleEndian<quint16>(1, header.data() + 2); // type: icon
+    qToLittleEndian<quint16>(std::size(sizes), header.data() + 4);
+    QByteArray directory;
+    quint32 offset = header.size() + 16 * std::size(sizes);
+    for (int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!ProgramIcon(size).save(&buffer, "PNG"))
+            return false;
+        QByteArray entry(16, '\0');
+        entry[0] = char(size == 256 ? 0 : size); // 0 stands for 256
+        entry[1] = char(size == 256 ? 0 : size);
+        qToLittleEndian<quint16>(1, entry.data() + 4);  // colour planes
+        qToLittleEndian<quint16>(32, entry.data() + 6); // bits per pixel
+        qToLittleEndian<quint32>(png.size(), entry.data() + 8);
+        qToLittleEndian<quint32>(offset, entry.data() + 12);
+        offset += png.size();
+        directory += entry;
+        images << png;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(header + directory);
+    for (const QByteArray& png : images)
+        out.write(png);
+    return out.commit();
+}
 } // namespace
 
 int main(int argc, char** argv) {
     ZelvorApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--icon") {
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        if (!writeIcon(file)) {
+            QTextStream(stderr) << "cannot write " << file << "\n";
+            return 1;
+        }
+        return 0;
+    }
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     QDir().mkpath(folder);
     return renderLanguage(2, folder) && renderLanguage(1, folder) ? 0 : 1;
