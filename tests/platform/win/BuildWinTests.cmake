@@ -1,4 +1,5 @@
-# Configures and builds the Windows test programs with the mingw-w64 toolchain (run by CTest with -P).
+# Configures and builds Windows programs with the mingw-w64 toolchain (run by CTest with -P): the
+# platform layer's test programs, or the whole program (-DTARGETS=...).
 foreach(var SOURCE_DIR BINARY_DIR TOOLCHAIN GENERATOR)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "BuildWinTests.cmake needs -D${var}=...")
@@ -13,6 +14,9 @@ set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
 if(WINE_ROOT)
     list(APPEND configure -DZELVOR_WINE_ROOT=${WINE_ROOT})
 endif()
+if(TARGETS)
+    list(APPEND configure -DZELVOR_BUILD_TESTS=OFF)
+endif()
 if(MAKE_PROGRAM)
     list(APPEND configure -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 endif()
@@ -21,7 +25,11 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "configuring the Windows test programs failed (${status})")
 endif()
 # Two jobs: the machine's cores are shared with the tests running beside this one.
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --parallel 2 RESULT_VARIABLE status)
+set(build ${CMAKE_COMMAND} --build ${BINARY_DIR} --parallel 2)
+if(TARGETS)
+    list(APPEND build --target ${TARGETS})
+endif()
+execute_process(COMMAND ${build} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "building the Windows test programs failed (${status})")
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows executable under Wine in a private prefix and passes on its exit code.
 # Usage: wine-run.sh <wine folder> <program.exe> [arguments...]
+#        wine-run.sh <wine folder> --boot-only
 #
 # The prefix, HOME included, lives in <wine folder> (below the build folder), so the user's own
 # ~/.wine is never touched. The first run boots the prefix; a lock keeps concurrent runs from
@@ -52,6 +53,17 @@ if [ ! -f "$WINEPREFIX/.zelvor-booted" ]; then
     stop_server
     touch "$WINEPREFIX/.zelvor-booted"
     echo "wine-run: prefix booted in $(($(date +%s) - start)) s"
+fi
+
+# Arabic text needs a font with Arabic glyphs inside the prefix.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+for font in /usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf; do
+    if [ -f "$font" ] && [ -d "$fonts" ] && [ ! -f "$fonts/$(basename "$font")" ]; then
+        cp "$font" "$fonts/"
+    fi
+done
+if [ "$1" = "--boot-only" ]; then
+    exit 0
 fi
 
 log="$root/run.log"

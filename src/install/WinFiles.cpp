@@ -1,0 +1,112 @@
+#include "WinFiles.h"
+
+#include <windows.h>
+
+namespace winfiles {
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, Invalid());
+    }
+    return *this;
+}
+
+Handle::~Handle() {
+    Close();
+}
+
+unsigned long Handle::Close() {
+    if (handle_ == Invalid())
+        return 0;
+    const bool closed = CloseHandle(std::exchange(handle_, Invalid()));
+    return closed ? 0 : GetLastError();
+}
+
+namespace {
+unsigned long lastErrorOr(bool ok) {
+    return ok ? 0 : GetLastError();
+}
+} // namespace
+
+unsigned long OpenFolder(const std::wstring& path, Handle& folder) {
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target; no FILE_SHARE_DELETE
+    // keeps anyone from renaming or removing the folder while we hold it.
+    Handle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    if (!opened)
+        return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(opened.get(), &info))
+        return GetLastError();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return ReparsePointRefused;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_DIRECTORY;
+    folder = std::move(opened);
+    return 0;
+}
+
+unsigned long MakeFolder(const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr))
+        return 0;
+    const unsigned long error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS ? 0 : error;
+}
+
+unsigned long CreateNewFile(const std::wstring& path, Handle& file) {
+    // CREATE_NEW fails on any existing name, a dangling link included; nobody else may open the
+    // file until it is complete.
+    Handle created(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!created)
+        return GetLastError();
+    file = std::move(created);
+    return 0;
+}
+
+unsigned long WriteAll(const Handle& file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : DWORD(size);
+        DWORD written = 0;
+        if (!WriteFile(file.get(), data, chunk, &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+unsigned long ReplaceWith(const std::wstring& from, const std::wstring& to) {
+    // MoveFileEx replaces a link at `to` as a name; it never writes through it.
+    return lastErrorOr(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+}
+
+unsigned long RemoveFile(const std::wstring& path) {
+    return lastErrorOr(DeleteFileW(path.c_str()));
+}
+
+bool FreeBytes(const std::wstring& folder, unsigned long long& bytes) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+        return false;
+    bytes = available.QuadPart;
+    return true;
+}
+
+std::wstring ErrorText(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length ? std::wstring(buffer, length) : L"Windows error " + std::to_wstring(code);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace winfiles
