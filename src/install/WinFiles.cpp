@@ -29,18 +29,18 @@ unsigned long lastErrorOr(bool ok) {
 }
 } // namespace
 
-unsigned long OpenFolder(const std::wstring& path, Handle& folder) {
+unsigned long OpenFolder(const std::wstring& path, Handle& folder, Links links) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target; no FILE_SHARE_DELETE
     // keeps anyone from renaming or removing the folder while we hold it.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     Handle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
+                              nullptr, OPEN_EXISTING, flags, nullptr));
     if (!opened)
         return GetLastError();
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(opened.get(), &info))
         return GetLastError();
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return ReparsePointRefused;
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return ERROR_DIRECTORY;

@@ -30,13 +30,17 @@ private:
     void* handle_ = Invalid();
 };
 
-// The code OpenFolder returns for a reparse point (junction, symbolic link, mount point).
+// The code OpenFolder returns for a reparse point (junction, symbolic link, mount point) it was
+// told to refuse, and the one CreateNewFile returns for a name that exists.
 constexpr unsigned long ReparsePointRefused = 4395; // ERROR_REPARSE_POINT_ENCOUNTERED
+constexpr unsigned long FileExists = 80;            // ERROR_FILE_EXISTS
 
-// Opens an existing folder without following a reparse point there. While the handle lives the
-// folder cannot be renamed, removed or replaced by a link, so a path through it stays the one
-// that was checked. A file of that name gives ERROR_DIRECTORY.
-unsigned long OpenFolder(const std::wstring& path, Handle& folder);
+enum class Links { Follow, Refuse };
+
+// Opens an existing folder; with Links::Refuse a reparse point there is refused, not followed.
+// While the handle lives the folder cannot be renamed, removed or replaced by a link, so a path
+// through it stays the one that was checked. A file of that name gives ERROR_DIRECTORY.
+unsigned long OpenFolder(const std::wstring& path, Handle& folder, Links links = Links::Refuse);
 // Creates a folder; one that exists already is no error (OpenFolder then checks what it is).
 unsigned long MakeFolder(const std::wstring& path);
 // Creates a new file for writing; fails when the name exists in any form, a link included.

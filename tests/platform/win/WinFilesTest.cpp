@@ -100,7 +100,7 @@ TEST_CASE("a new file never opens an existing name; the finished file replaces t
     Scratch scratch;
     writeFile(scratch / L"part", "new contents");
     winfiles::Handle again;
-    CHECK_EQ(winfiles::CreateNewFile(scratch / L"part", again), DWORD(ERROR_FILE_EXISTS));
+    CHECK_EQ(winfiles::CreateNewFile(scratch / L"part", again), winfiles::FileExists);
 
     writeFile(scratch / L"CLIENT.EXE", "old");
     CHECK_EQ(winfiles::ReplaceWith(scratch / L"part", scratch / L"CLIENT.EXE"), DWORD(0));
