@@ -56,9 +56,9 @@ private:
     }
 
     QString folder(const PackageEntry& entry) {
-        UniqueFd fd;
+        OpenedFolder opened;
         QString error;
-        if (!target_.OpenFolder(entry.path.parts, fd, error))
+        if (!target_.OpenFolder(entry.path.parts, opened, error))
             return entryFailed(entry.name, error);
         // A folder has nothing to write; whatever size it claims counts as done.
         written_ += entry.size;
@@ -68,29 +68,29 @@ private:
 
     // The open folder of a file entry. Folders stay open for the next entries in them, up to a bound
     // that keeps the number of descriptors small.
-    QString fileFolder(const PackageEntry& entry, int& fd) {
+    QString fileFolder(const PackageEntry& entry, const OpenedFolder*& folder) {
         const QStringList folderParts = entry.path.parts.mid(0, entry.path.parts.size() - 1);
         const QString key = folderParts.join(QLatin1Char('/'));
         auto it = folders_.find(key);
         if (it == folders_.end()) {
             if (folders_.size() >= 256)
                 folders_.clear();
-            UniqueFd opened;
+            OpenedFolder opened;
             QString error;
             if (!target_.OpenFolder(folderParts, opened, error))
                 return entryFailed(entry.name, error);
             it = folders_.emplace(key, std::move(opened)).first;
         }
-        fd = it->second.get();
+        folder = &it->second;
         return {};
     }
 
     QString file(const PackageEntry& entry) {
-        int folder = -1;
+        const OpenedFolder* folder = nullptr;
         QString error = fileFolder(entry, folder);
         if (!error.isEmpty())
             return error;
-        PendingFile out(folder, target_.Path() + QLatin1Char('/') + entry.path.parts.join(QLatin1Char('/')));
+        PendingFile out(*folder, target_.Path() + QLatin1Char('/') + entry.path.parts.join(QLatin1Char('/')));
         if (!out.Create(error))
             return entryFailed(entry.name, error);
         ZipFilePtr in(zip_fopen_index(package_.archive.get(), entry.index, 0));
@@ -131,7 +131,7 @@ private:
     std::vector<char> buffer_;
     Clock::time_point lastReport_;
     quint64 written_ = 0;
-    std::map<QString, UniqueFd> folders_;
+    std::map<QString, OpenedFolder> folders_;
 };
 
 } // namespace

@@ -24,7 +24,8 @@ export WINEPREFIX="$root/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-unset DISPLAY WAYLAND_DISPLAY
+# No display unless the caller runs a private one on purpose (screenshots).
+[ -n "${ZELVOR_WINE_KEEP_DISPLAY:-}" ] || unset DISPLAY WAYLAND_DISPLAY
 
 wine_bin=$(command -v wine64 || command -v wine) || {
     echo "wine-run: wine not found" >&2
