@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,10 +45,12 @@ QByteArray readBytes(const PackageReadFn& read, quint64 packageSize, quint64 off
 }
 
 // The local header offsets of the entries as listed by the directory whose end record lies at
-// `endAt`, or nothing when that directory is not the one libzip read.
+// `endAt`, or nothing when that directory is not the one libzip read or was examined before (many
+// end records may name one directory; it is read once).
 std::optional<std::vector<quint64>> directoryOffsets(zip_t* archive, zip_uint64_t count, quint64 packageSize,
                                                      const PackageReadFn& read, quint64 endAt,
-                                                     const char* end) {
+                                                     const char* end,
+                                                     std::set<std::pair<quint64, quint64>>& examined) {
     quint64 entries = u16(end + 10);
     quint64 size = u32(end + 12);
     quint64 offset = u32(end + 16);
@@ -62,7 +66,7 @@ std::optional<std::vector<quint64>> directoryOffsets(zip_t* archive, zip_uint64_
             offset = u64(record.constData() + 48);
         }
     }
-    if (entries != count)
+    if (entries != count || !examined.insert({offset, size}).second)
         return std::nullopt;
     const QByteArray directory = readBytes(read, packageSize, offset, size);
     if (directory.size() != qsizetype(size))
@@ -139,11 +143,12 @@ std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize
     const quint64 tailSize = std::min(packageSize, EndRecordSize + MaxCommentSize);
     const QByteArray tail = readBytes(read, packageSize, packageSize - tailSize, tailSize);
     std::optional<std::vector<quint64>> offsets;
+    std::set<std::pair<quint64, quint64>> examined;
     for (qsizetype at = tail.size() - qsizetype(EndRecordSize); at >= 0; --at) {
         if (std::memcmp(tail.constData() + at, "PK\x05\x06", 4) != 0)
             continue;
         auto found = directoryOffsets(archive, count, packageSize, read, packageSize - tailSize + quint64(at),
-                                      tail.constData() + at);
+                                      tail.constData() + at, examined);
         if (!found)
             continue;
         if (offsets && *offsets != *found)

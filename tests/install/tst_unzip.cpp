@@ -126,6 +126,29 @@ private slots:
         QVERIFY(recorder.reports.size() > 3);
     }
 
+    void otherToolsArchives_data() {
+        QTest::addColumn<QString>("command"); // run in the source folder, writes ../package.zip
+        QTest::newRow("bsdtar") << QStringLiteral("bsdtar -a -cf ../package.zip .");
+        QTest::newRow("bsdtar stored, zip64") << QStringLiteral(
+            "bsdtar --format zip --options zip:compression=store,zip:zip64 -cf ../package.zip .");
+        QTest::newRow("Info-ZIP zip into a pipe") << QStringLiteral("zip -q -r - . | cat > ../package.zip");
+    }
+
+    void otherToolsArchives() {
+        // Data descriptors, zip64 extra fields and folder entries pass the checks, nothing is refused.
+        QFETCH(QString, command);
+        const QString source = work->filePath(QStringLiteral("source"));
+        QVERIFY(WriteFile(source + QStringLiteral("/BKOFF_E.EXE"), QByteArray(200000, 'x')));
+        QVERIFY(WriteFile(source + QStringLiteral("/Reports/Deeper/report.rpt"), "report"));
+        QVERIFY(WriteFile(source + QStringLiteral("/USERINFO.CFG"), ""));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/Empty")));
+        QVERIFY(RunShell(source, command));
+        QCOMPARE(ExtractPackage(work->filePath(QStringLiteral("package.zip")), target, {}, everyStep),
+                 QString());
+        QCOMPARE(TreeBelow(target), TreeBelow(source));
+        QCOMPARE(readAll(target + QStringLiteral("/BKOFF_E.EXE")), QByteArray(200000, 'x'));
+    }
+
     void zip64FromPython() {
         const QString zip = work->filePath(QStringLiteral("zip64.zip"));
         QVERIFY(MakeArchive(QStringLiteral("zip64"), zip));
