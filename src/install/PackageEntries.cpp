@@ -70,10 +70,6 @@ QString checkEntry(zip_t* archive, zip_uint64_t index, PackageEntry& entry) {
     return {};
 }
 
-} // namespace
-
-namespace {
-
 // Checks every entry of the opened archive; on a refusal `error` is set and no entry kept.
 void checkEntries(Package& package, const QString& shownName, quint64 packageSize,
                   const PackageReadFn& read) {
