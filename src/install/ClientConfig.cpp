@@ -131,6 +131,17 @@ QString LoadClientConfig(const ClientConfigFiles& files, QStringList& databases)
         if (lines[i].startsWith(databaseKey))
             databases << lines[i].mid(databaseKey.size());
     }
+    // A quote left open runs to the end of the file. Written back with lines after it, such a name
+    // would take those lines in as well, so the file is refused rather than made worse.
+    if (!databases.isEmpty() &&
+        SplitConfigLines(databaseKey + databases.last() + QStringLiteral("\r\nX")).size() != 2) {
+        const QString line = databaseKey + databases.last();
+        databases.clear();
+        return fileError(files.config,
+                         LangText(QStringLiteral("علامة اقتباس لم تغلق في السطر~a quotation mark "
+                                                 "is not closed in the line")) +
+                             QStringLiteral(" \"") + line.left(60) + QStringLiteral("\"."));
+    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "PackageEntries.h"
 
+#include "EntryRanges.h"
 #include "LangText.h"
 
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,10 +20,14 @@ constexpr unsigned typeFile = 0100000;
 constexpr unsigned typeLink = 0120000;
 
 QString entryRefused(const QString& name, const QString& why) {
-    return LangText(
-               QStringLiteral("رُفضت حزمة البرامج بسبب الملف~The program package was refused because of the "
-                              "entry")) +
-           QStringLiteral(" \"") + name + QStringLiteral("\": ") + why + QLatin1Char('.');
+    return NamedFailure(LangText(QStringLiteral("رُفضت حزمة البرامج بسبب الملف~The program package was "
+                                                "refused because of the entry")),
+                        name, why);
+}
+
+QString packageFailed(const QString& shownName, const QString& why) {
+    return NamedFailure(LangText(QStringLiteral("تعذر فتح حزمة البرامج~Cannot open the program package")),
+                        shownName, why);
 }
 
 QString checkEntry(zip_t* archive, zip_uint64_t index, PackageEntry& entry) {
@@ -63,57 +70,154 @@ QString checkEntry(zip_t* archive, zip_uint64_t index, PackageEntry& entry) {
     return {};
 }
 
-} // namespace
-
-Package OpenPackage(const QString& zipFile) {
-    Package package;
-    const auto failed = [&](const QString& why) {
-        package.error = LangText(QStringLiteral("تعذر فتح حزمة البرامج~Cannot open the program package")) +
-                        QStringLiteral(" \"") + zipFile + QStringLiteral("\": ") + why + QLatin1Char('.');
-        return std::move(package);
+// Checks every entry of the opened archive; on a refusal `error` is set and no entry kept.
+void checkEntries(Package& package, const QString& shownName, quint64 packageSize,
+                  const PackageReadFn& read) {
+    const auto refuse = [&](const QString& error) {
+        package.error = error;
+        package.entries.clear();
+        package.total = 0;
     };
-    // Our own stream with a large buffer: libzip reads entries in small pieces and seeks before each,
-    // which with the default buffer costs a system call per few kilobytes.
-    FILE* file = std::fopen(QFile::encodeName(zipFile).constData(), "rb");
-    if (!file)
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    package.readBuffer = std::make_unique<char[]>(Package::readBufferSize);
-    std::setvbuf(file, package.readBuffer.get(), _IOFBF, Package::readBufferSize);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error); // owns the file from here
-    if (!source) {
-        std::fclose(file);
-    } else {
+    const zip_int64_t count = zip_get_num_entries(package.archive.get(), 0);
+    package.entries.reserve(count > 0 ? std::size_t(count) : 0);
+    EntryNameSet names;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        PackageEntry entry;
+        QString error = checkEntry(package.archive.get(), zip_uint64_t(i), entry);
+        if (error.isEmpty()) {
+            const QString twin = names.Add(entry.path);
+            if (!twin.isEmpty())
+                error = entryRefused(entry.name, twin);
+        }
+        if (error.isEmpty() && package.total + entry.size < package.total)
+            error = entryRefused(entry.name, LangText(QStringLiteral("حجم غير معقول~impossible size")));
+        if (!error.isEmpty())
+            return refuse(error);
+        package.total += entry.size;
+        package.entries.push_back(std::move(entry));
+    }
+    if (const auto refusal = CheckEntryRanges(package.archive.get(), packageSize, read)) {
+        if (refusal->index < 0)
+            return refuse(packageFailed(shownName, refusal->why));
+        const char* name = zip_get_name(package.archive.get(), zip_uint64_t(refusal->index), 0);
+        refuse(entryRefused(QString::fromUtf8(name ? name : ""), refusal->why));
+    }
+}
+
+// Opens the archive of `source` (taking it over) and checks its entries.
+Package openSource(Package package, zip_source_t* source, zip_error_t& error, const QString& shownName,
+                   quint64 packageSize, const PackageReadFn& read) {
+    if (source) {
         package.archive.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
         if (!package.archive)
             zip_source_free(source);
     }
     if (!package.archive) {
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        package.error = packageFailed(shownName, QString::fromUtf8(zip_error_strerror(&error)));
         zip_error_fini(&error);
-        return failed(why);
+        return package;
     }
     zip_error_fini(&error);
-    const zip_int64_t count = zip_get_num_entries(package.archive.get(), 0);
-    package.entries.reserve(count > 0 ? std::size_t(count) : 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        PackageEntry entry;
-        package.error = checkEntry(package.archive.get(), zip_uint64_t(i), entry);
-        if (!package.error.isEmpty()) {
-            package.entries.clear();
-            package.total = 0;
-            return package;
-        }
-        if (package.total + entry.size < package.total) {
-            package.error =
-                entryRefused(entry.name, LangText(QStringLiteral("حجم غير معقول~impossible size")));
-            package.entries.clear();
-            package.total = 0;
-            return package;
-        }
-        package.total += entry.size;
-        package.entries.push_back(std::move(entry));
-    }
+    checkEntries(package, shownName, packageSize, read);
     return package;
+}
+
+} // namespace
+
+QString NamedFailure(const QString& lead, const QString& name, const QString& why) {
+    QString text = lead + QStringLiteral(" \"") + name + QStringLiteral("\": ") + why;
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QLatin1Char('.');
+}
+
+Package OpenPackage(const QString& zipFile) {
+    Package package;
+    // Our own stream with a large buffer: libzip reads entries in small pieces and seeks before each,
+    // which with the default buffer costs a system call per few kilobytes.
+    FILE* file = std::fopen(QFile::encodeName(zipFile).constData(), "rb");
+    struct stat info;
+    if (!file || ::fstat(fileno(file), &info) != 0) {
+        package.error = packageFailed(zipFile, QString::fromLocal8Bit(std::strerror(errno)));
+        if (file)
+            std::fclose(file);
+        return package;
+    }
+    package.readBuffer = std::make_unique<char[]>(Package::readBufferSize);
+    std::setvbuf(file, package.readBuffer.get(), _IOFBF, Package::readBufferSize);
+    // Reads of the range check go past the stream, so its position and buffer stay libzip's.
+    const int fd = fileno(file);
+    const PackageReadFn read = [fd](quint64 offset, void* data, std::size_t size) {
+        auto* out = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::pread(fd, out, size, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            out += n;
+            offset += quint64(n);
+            size -= std::size_t(n);
+        }
+        return true;
+    };
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &error); // owns the file from here
+    if (!source)
+        std::fclose(file);
+    return openSource(std::move(package), source, error, zipFile, quint64(info.st_size), read);
+}
+
+Package OpenPackageBytes(const QByteArray& bytes, const QString& shownName) {
+    Package package;
+    package.bytes = bytes;
+    const QByteArray& held = package.bytes;
+    const auto size = quint64(held.size());
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(held.constData(), size, 0, &error);
+    // The lambda reads the Package's own copy, which stays where it is when the Package is moved.
+    const char* data = held.constData();
+    const PackageReadFn read = [data, size](quint64 offset, void* out, std::size_t n) {
+        if (offset > size || n > size - offset)
+            return false;
+        std::memcpy(out, data + offset, n);
+        return true;
+    };
+    return openSource(std::move(package), source, error, shownName, size, read);
+}
+
+QString ReadEntry(const Package& package, const PackageEntry& entry, std::vector<char>& buffer,
+                  const EntrySink& take) {
+    if (buffer.empty())
+        buffer.resize(1);
+    ZipFilePtr in(zip_fopen_index(package.archive.get(), entry.index, 0));
+    if (!in)
+        return QString::fromUtf8(zip_strerror(package.archive.get()));
+    quint64 position = 0;
+    for (;;) {
+        // One byte more than the entry may still hold is asked for, so data past its recorded size
+        // shows before any of it is handed on.
+        const quint64 room = entry.size - position;
+        const std::size_t want = room < buffer.size() ? std::size_t(room) + 1 : buffer.size();
+        const zip_int64_t n = zip_fread(in.get(), buffer.data(), want);
+        if (n < 0)
+            return QString::fromUtf8(zip_file_strerror(in.get()));
+        if (n == 0)
+            break;
+        if (quint64(n) > room)
+            return LangText(QStringLiteral("بياناته أكبر من حجمه المسجل~its data is larger than its recorded "
+                                           "size"));
+        QString error;
+        if (!take(buffer.data(), std::size_t(n), error))
+            return error;
+        position += quint64(n);
+    }
+    if (position != entry.size)
+        return LangText(
+            QStringLiteral("حجم البيانات لا يطابق الحجم المسجل~the data does not match the recorded size"));
+    if (zip_fclose(in.release()) != 0)
+        return LangText(QStringLiteral("خطأ في القراءة~read error"));
+    return {};
 }

@@ -3,8 +3,11 @@
 #include "EntryPath.h"
 #include "ZipHandle.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,10 +24,28 @@ struct PackageEntry {
 struct Package {
     static constexpr std::size_t readBufferSize = std::size_t(1) << 20;
     std::unique_ptr<char[]> readBuffer; // the archive file's stream buffer; outlives the archive
+    QByteArray bytes;                   // the package when it is held in memory; outlives the archive
     ZipArchivePtr archive;
     std::vector<PackageEntry> entries;
     quint64 total = 0; // sum of the uncompressed sizes
     QString error;
 };
 
+// Opens the package and checks every entry before anything is written: names, types, methods,
+// sizes and where each entry's data lies.
 Package OpenPackage(const QString& zipFile);
+// The same for a package held in memory; `shownName` names it in messages.
+Package OpenPackageBytes(const QByteArray& bytes, const QString& shownName);
+
+// `lead "name": why.` with exactly one full stop at the end, whatever `why` brings (system messages
+// and nested ones of ours end with their own).
+QString NamedFailure(const QString& lead, const QString& name, const QString& why);
+
+// Receives one piece of an entry's data; false (with `error` set) stops the reading.
+using EntrySink = std::function<bool(const char* data, std::size_t size, QString& error)>;
+
+// Reads a file entry's data in pieces of at most `buffer`'s size and hands each to `take`. Data past
+// the entry's recorded size stops the reading before that piece is handed on, so no more than the
+// recorded size ever arrives. Returns an empty string, or why the entry cannot be read.
+QString ReadEntry(const Package& package, const PackageEntry& entry, std::vector<char>& buffer,
+                  const EntrySink& take);

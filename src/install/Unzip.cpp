@@ -19,8 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 QString entryFailed(const QString& name, const QString& why) {
-    return LangText(QStringLiteral("تعذر استخراج الملف~Cannot extract the entry")) + QStringLiteral(" \"") +
-           name + QStringLiteral("\": ") + why + QLatin1Char('.');
+    return NamedFailure(LangText(QStringLiteral("تعذر استخراج الملف~Cannot extract the entry")), name, why);
 }
 
 class Extraction {
@@ -93,30 +92,17 @@ private:
         PendingFile out(*folder, target_.Path() + QLatin1Char('/') + entry.path.parts.join(QLatin1Char('/')));
         if (!out.Create(error))
             return entryFailed(entry.name, error);
-        ZipFilePtr in(zip_fopen_index(package_.archive.get(), entry.index, 0));
-        if (!in)
-            return entryFailed(entry.name, QString::fromUtf8(zip_strerror(package_.archive.get())));
         quint64 position = 0;
-        for (;;) {
-            const zip_int64_t n = zip_fread(in.get(), buffer_.data(), buffer_.size());
-            if (n < 0)
-                return entryFailed(entry.name, QString::fromUtf8(zip_file_strerror(in.get())));
-            if (n == 0)
-                break;
-            if (!out.Write(buffer_.data(), std::size_t(n), error))
-                return entryFailed(entry.name, error);
-            position += quint64(n);
-            // A lying size must not push the bar past the package total.
-            if (position <= entry.size)
-                written_ += quint64(n);
+        error = ReadEntry(package_, entry, buffer_, [&](const char* data, std::size_t size, QString& why) {
+            if (!out.Write(data, size, why))
+                return false;
+            position += size;
+            written_ += size;
             report(entry.name, position, false);
-        }
-        if (position != entry.size)
-            return entryFailed(entry.name,
-                               LangText(QStringLiteral("حجم البيانات لا يطابق الحجم المسجل~the data "
-                                                       "does not match the recorded size")));
-        if (zip_fclose(in.release()) != 0)
-            return entryFailed(entry.name, LangText(QStringLiteral("خطأ في القراءة~read error")));
+            return true;
+        });
+        if (!error.isEmpty())
+            return entryFailed(entry.name, error);
         const unsigned mode = entry.unixMode ? ((entry.unixMode | 0600) & 0777) : 0644;
         if (!out.Commit(entry.path.parts.last(), mode, error))
             return entryFailed(entry.name, error);

@@ -30,9 +30,11 @@ struct UnzipOptions {
 
 // Extracts every entry of `zipFile` below `folder` (created when missing), replacing existing files.
 // Every entry is checked before anything is written: absolute names, drive letters, names climbing
-// with "..", links and special files refuse the whole package; so does a package larger than the
-// free disk space. Returns an empty string on success, otherwise a message in the current language.
-// After each report `AbortFlag` is read; when set, the extraction stops by throwing SilentAbort.
-// A failed or stopped entry leaves no file behind; entries completed before it stay.
+// with "..", names Windows would take otherwise (data streams, device names, trailing dots or spaces,
+// two names differing only in letter case), links, special files and entries sharing data refuse the
+// whole package; so does a package larger than the free disk space. An entry whose data grows past
+// its recorded size is stopped before that data is written. Returns an empty string on success, otherwise a
+// message in the current language. After each report `AbortFlag` is read; when set, the extraction stops by
+// throwing SilentAbort. A failed or stopped entry leaves no file behind; entries completed before it stay.
 QString ExtractPackage(const QString& zipFile, const QString& folder, const UnzipProgressFn& progress,
                        const UnzipOptions& options = {});

@@ -30,6 +30,10 @@ bool ZipFolder(const QString& folder, const QString& out) {
                folder);
 }
 
+bool RunShell(const QString& folder, const QString& command) {
+    return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, folder);
+}
+
 bool WriteFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -9,5 +9,7 @@
 bool MakeArchive(const QString& kind, const QString& out, const QStringList& args = {});
 // Runs `zip -r -q OUT .` inside `folder`.
 bool ZipFolder(const QString& folder, const QString& out);
+// Runs a shell command line inside `folder` (archives made by other tools).
+bool RunShell(const QString& folder, const QString& command);
 // Writes `data` to `path`, creating its folders.
 bool WriteFile(const QString& path, const QByteArray& data);

@@ -8,6 +8,9 @@ usage: make_zip.py KIND OUT [ARG]
   huge OUT           one entry whose zip64 header claims 2**60 bytes (no data behind it)
   cancel OUT         a small file, then 4 MiB of random data in one entry, then one more file
   empty OUT          only empty files and folders
+  inflate OUT        8 MiB of zeros in one entry whose headers claim 1000 bytes, then one more file
+  overlap OUT HOW    entries sharing data: "same" 20 entries naming one 4 MiB block, "nested" an
+                     entry whose stored data holds a whole second entry
 """
 import os
 import struct
@@ -95,9 +98,64 @@ def empty(out):
         z.writestr("b/c/nothing.dat", b"")
 
 
+def inflate(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("small.txt", b"written before\n")
+        z.writestr("big.bin", bytes(8 << 20))
+        z.writestr("after.txt", b"never reached\n")
+    raw = bytearray(open(out, "rb").read())
+    # Uncompressed size of the local header (offset 22) and the central header (offset 24).
+    local = raw.find(b"PK\x03\x04", 1)
+    raw[local + 22:local + 26] = struct.pack("<I", 1000)
+    central = raw.find(b"PK\x01\x02", raw.find(b"PK\x01\x02") + 4)
+    raw[central + 24:central + 28] = struct.pack("<I", 1000)
+    open(out, "wb").write(bytes(raw))
+
+
+def local_header(name, method, crc32, csize, usize):
+    return struct.pack("<4sHHHHHIIIHH", b"PK\x03\x04", 20, 0, method, 0, 0x21, crc32, csize, usize,
+                       len(name), 0) + name
+
+
+def central_header(name, method, crc32, csize, usize, offset):
+    return struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 20, 0, method, 0, 0x21, crc32, csize,
+                       usize, len(name), 0, 0, 0, 0, 0, offset) + name
+
+
+def end_record(count, directory, at):
+    return struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, count, count, len(directory), at, 0)
+
+
+def overlap(out, how):
+    if how == "same":
+        data = bytes(4 << 20)
+        packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+        packed = packer.compress(data) + packer.flush()
+        crc32 = zlib.crc32(data)
+        body = local_header(b"block.bin", 8, crc32, len(packed), len(data)) + packed
+        directory = b"".join(central_header(b"copy%02d.bin" % i, 8, crc32, len(packed), len(data), 0)
+                             for i in range(20))
+        count = 20
+    else:
+        inner_data = b"inner entry\n"
+        inner = local_header(b"inner.txt", 0, zlib.crc32(inner_data), len(inner_data),
+                             len(inner_data)) + inner_data
+        outer_data = inner + b"outer padding\n"
+        body = local_header(b"outer.bin", 0, zlib.crc32(outer_data), len(outer_data),
+                            len(outer_data)) + outer_data
+        directory = (central_header(b"outer.bin", 0, zlib.crc32(outer_data), len(outer_data),
+                                    len(outer_data), 0) +
+                     central_header(b"inner.txt", 0, zlib.crc32(inner_data), len(inner_data),
+                                    len(inner_data), 30 + len(b"outer.bin")))
+        count = 2
+    open(out, "wb").write(body + directory + end_record(count, directory, len(body)))
+
+
 if __name__ == "__main__":
     kind, target = sys.argv[1], sys.argv[2]
     if kind == "hostile":
         hostile(target, sys.argv[3])
+    elif kind == "overlap":
+        overlap(target, sys.argv[3])
     else:
         globals()[kind](target)

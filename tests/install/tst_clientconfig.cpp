@@ -189,6 +189,40 @@ private slots:
         QVERIFY(loaded.isEmpty());
     }
 
+    void quotesWrittenBackAsRead_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names"); // empty: refused
+        QTest::newRow("closed quote over two lines")
+            << QStringLiteral("DATABASE USED=A\r\nDATABASE_\"two\r\nlines\"\r\nDATABASE_B\r\n")
+            << QStringList{"\"two\r\nlines\"", "B"};
+        QTest::newRow("quote left open in another line")
+            << QStringLiteral("DATABASE USED=A\r\nDATABASE_B\r\nNOTE=it's\r\n") << QStringList{"B"};
+        QTest::newRow("quote left open in the last name")
+            << QStringLiteral("DATABASE USED=A\r\nDATABASE_B\r\nDATABASE_it's\r\nX=1\r\n") << QStringList{};
+    }
+
+    void quotesWrittenBackAsRead() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QVERIFY(writeBytes(files.config, EncodeClientConfig(text)));
+        QStringList loaded{"stale"};
+        const QString error = LoadClientConfig(files, loaded);
+        if (names.isEmpty()) {
+            QVERIFY2(
+                error.contains(QStringLiteral("a quotation mark is not closed in the line \"DATABASE_it's")),
+                qPrintable(error));
+            QVERIFY(loaded.isEmpty());
+            return;
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(loaded, names);
+        // Written back and read again, the names are the same.
+        QCOMPARE(SaveClientConfig(files, QStringLiteral("A"), loaded), QString());
+        QStringList reread;
+        QCOMPARE(LoadClientConfig(files, reread), QString());
+        QCOMPARE(reread, names << QStringLiteral("A"));
+    }
+
     void writeLimit_data() {
         QTest::addColumn<int>("units");
         QTest::newRow("at the limit") << 99998;

@@ -14,8 +14,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,6 +53,32 @@ void checkBar(const std::vector<UnzipReport>& reports, quint64 total) {
     QCOMPARE(reports.back().written, total);
     QCOMPARE(reports.back().Percent(), 100);
 }
+
+// Every message of the extraction is a sentence ending in exactly one full stop.
+void checkOneFullStop(const QString& error) {
+    QVERIFY2(error.endsWith(QLatin1Char('.')) && !error.endsWith(QStringLiteral("..")), qPrintable(error));
+}
+
+// Files written from now on may not grow past `bytes` (a full disk without filling one); the
+// process is not killed for it, the write fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 
 } // namespace
 
@@ -95,6 +124,29 @@ private slots:
         checkBar(recorder.reports, UnzipTotal);
         // Several entries: the bar passes through intermediate values instead of jumping.
         QVERIFY(recorder.reports.size() > 3);
+    }
+
+    void otherToolsArchives_data() {
+        QTest::addColumn<QString>("command"); // run in the source folder, writes ../package.zip
+        QTest::newRow("bsdtar") << QStringLiteral("bsdtar -a -cf ../package.zip .");
+        QTest::newRow("bsdtar stored, zip64") << QStringLiteral(
+            "bsdtar --format zip --options zip:compression=store,zip:zip64 -cf ../package.zip .");
+        QTest::newRow("Info-ZIP zip into a pipe") << QStringLiteral("zip -q -r - . | cat > ../package.zip");
+    }
+
+    void otherToolsArchives() {
+        // Data descriptors, zip64 extra fields and folder entries pass the checks, nothing is refused.
+        QFETCH(QString, command);
+        const QString source = work->filePath(QStringLiteral("source"));
+        QVERIFY(WriteFile(source + QStringLiteral("/BKOFF_E.EXE"), QByteArray(200000, 'x')));
+        QVERIFY(WriteFile(source + QStringLiteral("/Reports/Deeper/report.rpt"), "report"));
+        QVERIFY(WriteFile(source + QStringLiteral("/USERINFO.CFG"), ""));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/Empty")));
+        QVERIFY(RunShell(source, command));
+        QCOMPARE(ExtractPackage(work->filePath(QStringLiteral("package.zip")), target, {}, everyStep),
+                 QString());
+        QCOMPARE(TreeBelow(target), TreeBelow(source));
+        QCOMPARE(readAll(target + QStringLiteral("/BKOFF_E.EXE")), QByteArray(200000, 'x'));
     }
 
     void zip64FromPython() {
@@ -193,6 +245,28 @@ private slots:
         QTest::newRow("drive letter") << QStringLiteral("C:\\x");
         QTest::newRow("backslash climbing") << QStringLiteral("a\\..\\..\\x");
         QTest::newRow("symbolic link") << QStringLiteral("symlink");
+        // Harmless on Linux, harmful on Windows: refused on every platform.
+        QTest::newRow("drive relative") << QStringLiteral("C:x");
+        QTest::newRow("UNC") << QStringLiteral("\\\\server\\share\\x");
+        QTest::newRow("long path prefix") << QStringLiteral("\\\\?\\C:\\x");
+        QTest::newRow("data stream") << QStringLiteral("readme.txt:hidden");
+        QTest::newRow("data stream of a folder") << QStringLiteral("bin:s/x.dll");
+        QTest::newRow("device") << QStringLiteral("CON");
+        QTest::newRow("device lower case") << QStringLiteral("prn");
+        QTest::newRow("device with extension") << QStringLiteral("nul.txt");
+        QTest::newRow("device two extensions") << QStringLiteral("Aux.tar.gz");
+        QTest::newRow("device space before extension") << QStringLiteral("aux .txt");
+        QTest::newRow("COM1") << QStringLiteral("com1");
+        QTest::newRow("COM9 in a folder") << QStringLiteral("bin/COM9.log");
+        QTest::newRow("LPT1 as a folder") << QStringLiteral("Lpt1/x.txt");
+        QTest::newRow("LPT9") << QStringLiteral("LPT9.dat");
+        QTest::newRow("trailing dot") << QStringLiteral("file.");
+        QTest::newRow("trailing space") << QStringLiteral("file ");
+        QTest::newRow("folder with trailing dot") << QStringLiteral("dir./x.txt");
+        QTest::newRow("folder with trailing space") << QStringLiteral("dir /x.txt");
+        QTest::newRow("three dots") << QStringLiteral("...");
+        QTest::newRow("letter case twin") << QStringLiteral("OK.txt");
+        QTest::newRow("letter case twin as a folder") << QStringLiteral("Ok.TXT/");
     }
 
     void hostileEntryRefused() {
@@ -204,11 +278,36 @@ private slots:
         const QString error = ExtractPackage(zip, target, recorder.fn(), everyStep);
         const QString shownName = name == QLatin1String("symlink") ? QStringLiteral("link") : name;
         QVERIFY2(error.contains(QLatin1Char('"') + shownName + QLatin1Char('"')), qPrintable(error));
+        checkOneFullStop(error);
         QVERIFY(recorder.reports.empty());
         // Not even the harmless entry before it was written, nor anything outside.
         QCOMPARE(TreeBelow(target), QStringList());
         QCOMPARE(TreeBelow(work->path()), before);
         QVERIFY(!QFile::exists(QStringLiteral("/abs")));
+    }
+
+    void nearWindowsNamesAccepted_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("device name as a prefix") << QStringLiteral("CONSOLE.txt");
+        QTest::newRow("device name inside") << QStringLiteral("xnul.dat");
+        QTest::newRow("COM10") << QStringLiteral("COM10");
+        QTest::newRow("COM0") << QStringLiteral("com0.log");
+        QTest::newRow("LPT alone") << QStringLiteral("LPT");
+        QTest::newRow("leading dot") << QStringLiteral(".hidden");
+        QTest::newRow("inner dots and spaces") << QStringLiteral("my file. v2.txt");
+        QTest::newRow("current folder part") << QStringLiteral("./sub/./x.txt");
+        QTest::newRow("other name, other case") << QStringLiteral("OK2.TXT");
+    }
+
+    void nearWindowsNamesAccepted() {
+        QFETCH(QString, name);
+        const QString zip = work->filePath(QStringLiteral("near.zip"));
+        QVERIFY(MakeArchive(QStringLiteral("hostile"), zip, {name}));
+        QCOMPARE(ExtractPackage(zip, target, {}, everyStep), QString());
+        QString path = name;
+        path.remove(QStringLiteral("./"));
+        QCOMPARE(readAll(target + QLatin1Char('/') + path), QByteArray("escaped"));
+        QCOMPARE(readAll(target + QStringLiteral("/ok.txt")), QByteArray("harmless"));
     }
 
     void existingLinkNotFollowed_data() {
@@ -234,6 +333,7 @@ private slots:
         QCOMPARE(TreeBelow(outside), QStringList());
         if (refused) {
             QVERIFY2(error.contains(target + QStringLiteral("/bin")), qPrintable(error));
+            checkOneFullStop(error);
         } else {
             QCOMPARE(error, QString());
             const QFileInfo written(target + QLatin1Char('/') + link);
@@ -284,7 +384,73 @@ private slots:
         }
         const QString error = ExtractPackage(zip, target, {}, everyStep);
         QVERIFY2(error.contains(expected), qPrintable(error));
+        checkOneFullStop(error);
         QCOMPARE(TreeBelow(target), left);
+    }
+
+    void writeFailureMessage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("file where a folder goes")
+            << QStringLiteral("folder under a file") << QStringLiteral("Not a directory");
+        QTest::newRow("disk full") << QStringLiteral("cancel") << QStringLiteral("File too large");
+    }
+
+    void writeFailureMessage() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const QString zip = work->filePath(QStringLiteral("package.zip"));
+        QString error;
+        if (kind == QLatin1String("cancel")) {
+            QVERIFY(MakeArchive(kind, zip));
+            FileSizeLimit limit(1 << 20);
+            error = ExtractPackage(zip, target, {}, everyStep);
+        } else {
+            // "ok.txt" is written as a file first, then needed as a folder.
+            QVERIFY(MakeArchive(QStringLiteral("hostile"), zip, {QStringLiteral("ok.txt/inner.txt")}));
+            error = ExtractPackage(zip, target, {}, everyStep);
+        }
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        checkOneFullStop(error);
+    }
+
+    void entryLargerThanRecordedStopsAtOnce() {
+        // big.bin's headers claim 1000 bytes; its data inflates to 8 MiB.
+        const QString zip = work->filePath(QStringLiteral("inflate.zip"));
+        QVERIFY(MakeArchive(QStringLiteral("inflate"), zip));
+        Recorder recorder;
+        const QString error = ExtractPackage(zip, target, recorder.fn(), everyStep);
+        QVERIFY2(error.contains(QStringLiteral("\"big.bin\": its data is larger than its recorded size")),
+                 qPrintable(error));
+        checkOneFullStop(error);
+        QCOMPARE(UnzipTotal, quint64(15 + 1000 + 14));
+        // Never more than the recorded size was written: the report after every write shows it.
+        for (const UnzipReport& r : recorder.reports) {
+            QVERIFY2(r.position <= 1000, qPrintable(QString::number(r.position)));
+            QVERIFY(r.written <= UnzipTotal);
+        }
+        QCOMPARE(TreeBelow(target), QStringList{"small.txt"});
+    }
+
+    void overlappingEntriesRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("entry"); // the entry named as refused
+        QTest::newRow("20 entries on one block") << QStringLiteral("same") << QStringLiteral("copy01.bin");
+        QTest::newRow("entry inside another") << QStringLiteral("nested") << QStringLiteral("inner.txt");
+    }
+
+    void overlappingEntriesRefused() {
+        QFETCH(QString, how);
+        QFETCH(QString, entry);
+        const QString zip = work->filePath(QStringLiteral("overlap.zip"));
+        QVERIFY(MakeArchive(QStringLiteral("overlap"), zip, {how}));
+        Recorder recorder;
+        const QString error = ExtractPackage(zip, target, recorder.fn(), everyStep);
+        QVERIFY2(error.contains(QLatin1Char('"') + entry + QStringLiteral("\": its data overlaps")),
+                 qPrintable(error));
+        checkOneFullStop(error);
+        QVERIFY(recorder.reports.empty());
+        QCOMPARE(TreeBelow(target), QStringList());
     }
 };
 

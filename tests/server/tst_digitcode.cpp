@@ -56,6 +56,12 @@ void TestDigitCode::nonDecimalGroupFails_data() {
     QTest::newRow("space") << QStringLiteral(" 12") << QStringLiteral(" 12");
     QTest::newRow("plus") << QStringLiteral("070+12") << QStringLiteral("+12");
     QTest::newRow("arabic-indic digits") << QString::fromUtf8("٠٦٨") << QString::fromUtf8("٠٦٨");
+    // The whole message, not cut at a NUL, and the group as it is even when it looks like "%2".
+    QTest::newRow("NUL") << QStringLiteral("0") + QChar(0) + QStringLiteral("1070")
+                         << QStringLiteral("\"0\\u00001\" (group 1) is not a decimal number");
+    QTest::newRow("line break") << QStringLiteral("070\r\n1")
+                                << QStringLiteral("\"\\u000d\\u000a1\" (group 2) is not a decimal number");
+    QTest::newRow("percent") << QStringLiteral("070%2x") << QStringLiteral("\"%2x\" (group 2)");
 }
 
 void TestDigitCode::nonDecimalGroupFails() {

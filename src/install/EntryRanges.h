@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <zip.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+// Reads `size` bytes at `offset` of the package; false when they are not all there.
+using PackageReadFn = std::function<bool(quint64 offset, void* data, std::size_t size)>;
+
+// A package refused because of where its entries lie.
+struct RangeRefusal {
+    zip_int64_t index = -1; // the entry refused; -1 when the refusal is the whole package's
+    QString why;
+};
+
+// Refuses a package in which two entries share bytes: their data would be inflated and written once
+// for each of them, so a small package could fill a disk. Every entry's local header, name, extra
+// field and compressed data count as its range. libzip does not tell where an entry begins, so the
+// archive's central directory is read again here; a directory that does not agree with what libzip
+// read (entries, names, compressed sizes) refuses the package too.
+std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read);

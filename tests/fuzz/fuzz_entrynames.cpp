@@ -1,0 +1,93 @@
+// Package entry names: an accepted name can only land below the target folder, on Linux and on
+// Windows, and two accepted names never differ only in letter case.
+#include "FuzzCheck.h"
+
+#include "EntryPath.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+bool deviceName(const QString& part) {
+    // Independent of the checker: the reserved names, then only spaces, then nothing or an extension.
+    static const char* const names[] = {"CON", "PRN", "AUX", "NUL"};
+    const auto followedRight = [&](qsizetype length) {
+        qsizetype i = length;
+        while (i < part.size() && part[i] == QLatin1Char(' '))
+            ++i;
+        return i == part.size() || part[i] == QLatin1Char('.');
+    };
+    for (const char* name : names) {
+        if (part.startsWith(QLatin1String(name), Qt::CaseInsensitive) && followedRight(3))
+            return true;
+    }
+    for (const char* prefix : {"COM", "LPT"}) {
+        if (part.size() >= 4 && part.startsWith(QLatin1String(prefix), Qt::CaseInsensitive) &&
+            part[3] >= QLatin1Char('1') && part[3] <= QLatin1Char('9') && followedRight(4))
+            return true;
+    }
+    return false;
+}
+
+bool sameIgnoringCase(const QString& a, const QString& b) {
+    const QList<uint> x = a.toUcs4();
+    const QList<uint> y = b.toUcs4();
+    if (x.size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        if (QChar::toUpper(char32_t(x[i])) != QChar::toUpper(char32_t(y[i])))
+            return false;
+    }
+    return true;
+}
+
+void checkAccepted(const QString& name, const EntryPath& path) {
+    FUZZ_CHECK(path.refusal.isEmpty(), Shown(name));
+    FUZZ_CHECK(!path.parts.isEmpty() || path.isFolder, Shown(name));
+    for (const QString& part : path.parts) {
+        FUZZ_CHECK(!part.isEmpty() && part != QLatin1String(".") && part != QLatin1String(".."), Shown(name));
+        for (const QChar c : {QChar(u'/'), QChar(u'\\'), QChar(u':'), QChar(0)})
+            FUZZ_CHECK(!part.contains(c), Shown(name));
+        FUZZ_CHECK(!part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char(' ')), Shown(name));
+        FUZZ_CHECK(!deviceName(part), Shown(name));
+    }
+    // The parts, joined with either separator, are read back as the same path.
+    if (path.parts.isEmpty())
+        return; // the target folder itself ("./")
+    for (const QChar separator : {QLatin1Char('/'), QLatin1Char('\\')}) {
+        const QString joined = path.parts.join(separator) + (path.isFolder ? QString(separator) : QString());
+        const EntryPath again = ParseEntryPath(joined);
+        FUZZ_CHECK(again.parts == path.parts && again.refusal.isEmpty(), Shown(joined));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // One name per line, as UTF-8 (how names are stored); at most 64.
+    const QStringList names = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size))
+                                  .split(QLatin1Char('\n'))
+                                  .mid(0, 64);
+    EntryNameSet set;
+    std::vector<QString> kept; // accepted paths, as spelled
+    for (const QString& name : names) {
+        const EntryPath path = ParseEntryPath(name);
+        if (!path.refusal.isEmpty()) {
+            FUZZ_CHECK(path.parts.isEmpty(), Shown(name));
+            continue;
+        }
+        checkAccepted(name, path);
+        const QString spelled = path.parts.join(QLatin1Char('/'));
+        bool twin = false;
+        for (const QString& other : kept)
+            twin = twin || (other != spelled && sameIgnoringCase(other, spelled));
+        const QString refusal = set.Add(path);
+        FUZZ_CHECK(refusal.isEmpty() == !twin, Shown(name) + QStringLiteral(": ") + refusal);
+        if (refusal.isEmpty())
+            kept.push_back(spelled);
+    }
+    return 0;
+}
