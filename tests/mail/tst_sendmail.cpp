@@ -194,6 +194,9 @@ private slots:
                                                      << "certificate";
         QTest::newRow("certificate for another host") << "host"
                                                       << "certificate";
+        // No CA file: the system's store, which does not know the test CA.
+        QTest::newRow("system store") << "store"
+                                      << "certificate";
     }
 
     void failures() {
@@ -221,6 +224,8 @@ private slots:
             const QString unrelated = dir.filePath(QStringLiteral("unrelated-ca.pem"));
             QVERIFY(SmtpTestServer::MakeUnrelatedCa(unrelated));
             QVERIFY(server.WriteSettings(ini, Sales, std::nullopt, unrelated));
+        } else if (failure == QLatin1String("store")) {
+            QVERIFY(server.WriteSettings(ini, Sales, std::nullopt, QString()));
         } else if (failure == QLatin1String("host")) {
             SmtpTestServer::Options options;
             options.certHosts = {QStringLiteral("mail.elsewhere.test")};
