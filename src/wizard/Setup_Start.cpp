@@ -55,6 +55,9 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
     reactivateOnActivation = true;
+    // Before anything looks at ProgramFolder: a run killed while swapping in a new installation
+    // left the complete old one under its backup name.
+    RecoverProgramFolder();
     bool uninstall = false;
     bool ended = false;
     try {

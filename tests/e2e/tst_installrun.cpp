@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
+#include "StagedInstall.h"
 #include "SubscriptionTable.h"
 
 #include "dialogs/DialogAnswers.h"
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +120,30 @@ QStringList installedConfig() {
     return SplitConfigLines(DecodeClientConfig(readAll(LocalFolder() + QStringLiteral("USERINF.CFG"))));
 }
 
+// An installation from an earlier run, with contents of its own, so that a run that must not touch
+// it can be checked file by file.
+const QMap<QString, QByteArray> earlierFiles = {
+    {QStringLiteral("BKOFF_A.EXE"), "earlier back office"},
+    {QStringLiteral("BKOFF_E.EXE"), "earlier back office, English"},
+    {QStringLiteral("Help/README.TXT"), "earlier help"},
+    {QStringLiteral("EARLIER.DLL"), "only in the earlier installation"},
+};
+
+QMap<QString, QByteArray> contentsBelow(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    for (const QString& file : filesBelow(folder))
+        contents.insert(file, readAll(folder + QLatin1Char('/') + file));
+    return contents;
+}
+
+// The earlier installation as it was, and nothing beside it (no staging or backup folder).
+void expectEarlierInstallation() {
+    QCOMPARE(contentsBelow(ProgramFolder()), earlierFiles);
+    QCOMPARE(QDir(QFileInfo(ProgramFolder()).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(ProgramFolder()).fileName()});
+}
+
 const QStringList clientFiles = {QStringLiteral("BKOFF_A.EXE"),     QStringLiteral("BKOFF_E.EXE"),
                                  QStringLiteral("Help/README.TXT"), QStringLiteral("TILL_A.EXE"),
                                  QStringLiteral("TILL_E.EXE"),      QStringLiteral("USERINFO.CFG")};
@@ -203,8 +229,9 @@ private:
     QString served(const QString& name) const { return work.filePath(QStringLiteral("served/") + name); }
     QList<SubscriptionRecord> serverNow() const { return serverTable(served(QStringLiteral("DBsT.CDS"))); }
 
-    bool startSftp() {
+    bool startSftp(const QStringList& faults = {}) {
         SftpTestServer::Options options;
+        options.extraArgs = faults;
         options.root = work.filePath(QStringLiteral("served"));
         options.hostKeyFile = work.filePath(QStringLiteral("host_key"));
         QString error;
@@ -280,6 +307,11 @@ private:
         QCOMPARE(serverNow(), serverRecords);
         QVERIFY(newMails().isEmpty());
         QVERIFY(!QFile::exists(ShortcutFile(BackOfficeEnglishLink)));
+    }
+
+    void installEarlier() {
+        for (auto it = earlierFiles.begin(); it != earlierFiles.end(); ++it)
+            writeAll(ProgramFolder() + QLatin1Char('/') + it.key(), it.value());
     }
 
     QList<QJsonObject> newMails() const {
@@ -648,6 +680,161 @@ private slots:
         QVERIFY(!QFile::exists(LocalPackagePath()));
         QVERIFY(!QFile::exists(LocalFolder() + QStringLiteral("USERINF.CFG")));
         expectNothingSentOrLinked();
+    }
+
+    // A run over a working installation that stops before its end, in any of these ways, leaves
+    // that installation exactly as it was.
+    void earlierInstallationSurvives_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"package missing", "bad signature", "extraction error",
+                                "cancel during extraction", "upload given up"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+
+    void earlierInstallationSurvives() {
+        QFETCH(QString, how);
+        installEarlier();
+        if (how == QStringLiteral("package missing")) {
+            QVERIFY(QFile::remove(served(QStringLiteral("ZelvorCloudX.zip"))));
+        } else if (how == QStringLiteral("bad signature")) {
+            QString error;
+            writeAll(work.filePath(QStringLiteral("other.bin")), "another file");
+            writeAll(served(QStringLiteral("ZelvorCloudX.zip.sig")),
+                     SignPackageFile(work.filePath(QStringLiteral("other.bin")), keys.privateKeyPem, &error));
+        } else if (how == QStringLiteral("extraction error")) {
+            const QString bad = work.filePath(QStringLiteral("late-error.zip"));
+            const QString script = QStringLiteral("import sys, zipfile\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                  "    z.writestr('BKOFF_A.EXE', b'new' * 1000)\n"
+                                                  "    z.writestr('BKOFF_E.EXE', b'payload ' * 1000)\n");
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, bad}),
+                0);
+            // The second entry's data is damaged after the first entry was written.
+            QByteArray raw = readAll(bad);
+            const qsizetype at = raw.lastIndexOf("payload ");
+            QVERIFY(at > 0);
+            raw[at] = char(raw[at] ^ 0xFF);
+            writeAll(bad, raw);
+            publish(bad);
+        }
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ShownDialogs seen;
+        {
+            ModalDriver driver;
+            QTimer during;
+            bool done = false;
+            if (how == QStringLiteral("cancel during extraction")) {
+                onceWhenPreparing(during, *form, done, [&] {
+                    if (form->ProgressBar1->value() == 0)
+                        driver.Queue(Press("OkButton", &seen));
+                    form->CnlBtn->click();
+                });
+            } else if (how == QStringLiteral("upload given up")) {
+                onceWhenPreparing(during, *form, done, [&] { sftp.Stop(); });
+            }
+            // Every message is acknowledged; the upload's retry question is answered Cancel.
+            for (int i = 0; i < 8; ++i) {
+                driver.Queue([&](QWidget* modal) {
+                    seen.append(Describe(modal));
+                    ClickButton(modal,
+                                seen.last().text == LangText(UploadRetryText) ? "CancelButton" : "OkButton");
+                });
+            }
+            form->NxtBtn->click();
+            during.stop();
+        }
+        for (const ShownDialog& shown : seen)
+            QVERIFY2(!shown.text.startsWith(QStringLiteral("Setup successfully completed")),
+                     qPrintable(shown.text));
+        QVERIFY(form->isVisible());
+        expectEarlierInstallation();
+        if (QTest::currentTestFailed())
+            return;
+        // And Cancel, confirmed, leaves it too.
+        ModalDriver driver;
+        confirmCancel(*form, driver, seen);
+        expectEarlierInstallation();
+        if (how == QStringLiteral("upload given up")) {
+            form.reset();
+            ServerSession().Disconnect();
+            QVERIFY(startSftp());
+        }
+    }
+
+    // A line that stops delivering in the middle of the package: Cancel stops the download at once
+    // (the form stays live for it) and undoes as a cancel during the extraction does, with no
+    // error message; the earlier installation stays.
+    void cancelDuringDownload() {
+        installEarlier();
+        const QString big = work.filePath(QStringLiteral("big.zip"));
+        const QString script = QStringLiteral("import os, sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                              "    z.writestr('BKOFF_A.EXE', os.urandom(2 << 20))\n");
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, big}),
+                 0);
+        publish(big);
+        sftp.Stop();
+        QVERIFY(startSftp({QStringLiteral("--stall-after"), QStringLiteral("65536"),
+                           QStringLiteral("--fault-file"), QStringLiteral("ZelvorCloudX.zip")}));
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        QTimer canceller;
+        canceller.setInterval(20);
+        QElapsedTimer downloading;
+        QElapsedTimer sinceCancel;
+        QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
+            if (sinceCancel.isValid() || form->CurrentlyProcessing->text() != LangText(DownloadingText))
+                return;
+            if (!downloading.isValid())
+                downloading.start();
+            if (form->ProgressBar1->value() == 0 && downloading.elapsed() < 3000)
+                return;
+            if (form->ProgressBar1->value() == 0)
+                driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
+            sinceCancel.start();
+            QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+        });
+        canceller.start();
+        form->NxtBtn->click();
+        canceller.stop();
+        const qint64 stoppedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY(stoppedAfter >= 0);
+        qInfo("download stopped %lld ms after Cancel", stoppedAfter);
+        // The stalled line would never deliver the rest: only the stop ends the wait.
+        QVERIFY2(stoppedAfter < 5000, qPrintable(QString::number(stoppedAfter)));
+        QCOMPARE(driver.Unexpected(), 0);
+        for (const ShownDialog& shown : seen)
+            QCOMPARE(shown.text, QStringLiteral("Cancel setup?"));
+        QCOMPARE(CurrentPage, 5);
+        QVERIFY(!AbortFlag);
+        QVERIFY(form->isVisible());
+        QVERIFY(!QFile::exists(LocalPackagePath()));
+        expectEarlierInstallation();
+        form.reset();
+        ServerSession().Disconnect();
+        sftp.Stop();
+        QVERIFY(startSftp());
+    }
+
+    // A run killed after moving the earlier installation aside left it under its backup name: the
+    // next start puts it back before it looks for an installation, so the action question comes.
+    void nextStartPutsTheEarlierInstallationBack() {
+        installEarlier();
+        QVERIFY(QDir().rename(ProgramFolder(), BackupFolderOf(ProgramFolder())));
+        writeAll(StagingFolderOf(ProgramFolder()) + QStringLiteral("/BKOFF_A.EXE"), "half of a new one");
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Choose(QStringLiteral("English"), &seen));
+        driver.Queue(CancelInput(&seen));
+        TForm1 form;
+        form.show();
+        QCOMPARE(driver.Answered(), 2);
+        QCOMPARE(seen[1].title, QStringLiteral("Action"));
+        expectEarlierInstallation();
     }
 
     // A signed package that cannot be extracted (an entry climbing out of the folder): the error is
