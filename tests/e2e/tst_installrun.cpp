@@ -211,6 +211,32 @@ void onceWhenPreparing(QTimer& timer, TForm1& form, bool& done, std::function<vo
     });
     timer.start();
 }
+// The native platform, except that the shortcut described as `failing` cannot be made (a failure
+// other than saving it).
+class ShortcutFailingPlatform : public Platform {
+public:
+    QString failing;
+    bool RelaunchElevated(const QString& executable) override {
+        return NativePlatform().RelaunchElevated(executable);
+    }
+    void MessageBeep(unsigned type) override { NativePlatform().MessageBeep(type); }
+    void ShowPlainMessage(const QString& text) override { NativePlatform().ShowPlainMessage(text); }
+    QString ShortcutPath(const QString& profile, const QString& name) const override {
+        return NativePlatform().ShortcutPath(profile, name);
+    }
+    ShortcutResult CreateShortcut(const QString& path, const QString& target, const QString& folder,
+                                  const QString& description) override {
+        if (description == failing)
+            return ShortcutResult::Failed;
+        return NativePlatform().CreateShortcut(path, target, folder, description);
+    }
+    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
+        return NativePlatform().WriteUserDword(key, name, value);
+    }
+    std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
+        return NativePlatform().ReadUserDword(key, name);
+    }
+};
 } // namespace
 
 class TestInstallRun : public QObject {
@@ -873,9 +899,9 @@ private slots:
         QCOMPARE(filesBelow(ProgramFolder()), QStringList());
     }
 
-    // The desktop cannot take shortcuts (a file stands where its folder should be): the error is
-    // shown, no success is claimed and no mail sent, and Cancel is the way out.
-    void shortcutFailureClaimsNoSuccess() {
+    // The desktop cannot take shortcuts (a file stands where its folder should be): a link that
+    // cannot be saved is ignored, and the installation completes.
+    void shortcutSaveFailureIsIgnored() {
         writeAll(UserProfile() + QStringLiteral("/Desktop"), "a file, not a folder");
         auto form = bobOnInstallPage();
         QVERIFY(form);
@@ -886,13 +912,45 @@ private slots:
         form->NxtBtn->click();
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(driver.Answered(), 2);
-        QVERIFY(!seen[1].text.startsWith(QStringLiteral("Setup successfully completed")));
+        QCOMPARE(seen[1].text, LangText(FinalPausedText));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+        QCOMPARE(newMails().size(), 1);
+    }
+
+    // Any other shortcut failure stops before the final message and the mail, says which shortcut
+    // could not be made and where the program is, and keeps the installation: the files, the
+    // configuration and the subscription on the server stay, also after Cancel.
+    void shortcutFailureKeepsTheInstallation() {
+        ShortcutFailingPlatform platform;
+        platform.failing = BackOfficeEnglishLink;
+        SetCurrentPlatform(&platform);
+        auto form = bobOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(type(QStringLiteral("Boss1"), &seen));
+        driver.Queue(Press("OkButton", &seen));
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(driver.Answered(), 2);
+        QCOMPARE(seen[1].text, QStringLiteral("Cannot create the shortcut \"") + BackOfficeEnglishLink +
+                                   QStringLiteral("\". The program is installed in \"") +
+                                   QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."));
         QVERIFY(form->isVisible());
         QVERIFY(form->CnlBtn->isVisible());
         QVERIFY(!form->NxtBtn->isVisible());
         QVERIFY(!form->PrvBtn->isVisible());
         QVERIFY(newMails().isEmpty());
+        const auto kept = [this] {
+            QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+            QVERIFY(installedConfig().contains(QStringLiteral("DATABASE USED=BobBakery")));
+            QCOMPARE(serverNow(), serverRecords);
+        };
+        kept();
         confirmCancel(*form, driver, seen);
+        kept();
     }
 
     void failedUploadIsNotSuccess() {
