@@ -3,6 +3,7 @@
 #include "LangText.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <cerrno>
@@ -39,6 +40,10 @@ bool TargetFolder::Open(const QString& folder, QString& error) {
         error = FileError(folder, errno);
         return false;
     }
+    QDirIterator leftovers(folder, {QString::fromLatin1(PendingFilePrefix) + QLatin1Char('*')},
+                           QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (leftovers.hasNext())
+        QFile::remove(leftovers.next());
     return true;
 }
 
@@ -91,7 +96,7 @@ PendingFile::~PendingFile() {
 bool PendingFile::Create(QString& error) {
     // A name that no package file uses; retried a bounded number of times if one exists already.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName_ = ".zelvor-part-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt);
+        tempName_ = PendingFilePrefix + QByteArray::number(::getpid()) + '-' + QByteArray::number(attempt);
         const int fd = ::openat(folder_, tempName_.constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {

@@ -27,7 +27,8 @@ private:
 // so nothing can be written outside it.
 class TargetFolder {
 public:
-    // Opens the folder, creating it and its parents when missing.
+    // Opens the folder, creating it and its parents when missing. Temporary files that a killed
+    // extraction left below it are removed.
     bool Open(const QString& folder, QString& error);
     const QString& Path() const { return path_; }
     // Bytes free for us on the folder's file system.
@@ -39,6 +40,9 @@ private:
     QString path_;
     UniqueFd fd_;
 };
+
+// The name prefix of a file being extracted (PendingFile); a killed extraction can leave one behind.
+inline constexpr char PendingFilePrefix[] = ".zelvor-part-";
 
 // A file being extracted: written under a temporary name in its folder and renamed to its own name
 // only when complete, so an interrupted or failed entry never leaves a half-written file.
