@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -478,6 +479,50 @@ private slots:
         QCOMPARE(CurrentPage, 6); // Previous took no click
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY(form->isVisible());
+    }
+
+    // The picture buttons of the bar keep picture and caption as far from one edge as from the
+    // other, in both reading directions (a right-to-left caption was drawn against the edge).
+    void pictureButtonMargins_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Arabic") << 1;
+        QTest::newRow("English") << 2;
+    }
+
+    void pictureButtonMargins() {
+        QFETCH(int, language);
+        open(language, 2);
+        for (QPushButton* button : {form->PrvBtn, form->NxtBtn, form->CnlBtn}) {
+            // What the picture and the caption add to the bare button.
+            const QImage drawn = button->grab().toImage();
+            const QString caption = button->text();
+            const QIcon picture = button->icon();
+            button->setText(QString());
+            button->setIcon(QIcon());
+            const QImage bare = button->grab().toImage();
+            button->setText(caption);
+            button->setIcon(picture);
+            QCOMPARE(drawn.size(), bare.size());
+            int first = -1;
+            int last = -1;
+            for (int x = 0; x < drawn.width(); ++x) {
+                for (int y = 0; y < drawn.height(); ++y) {
+                    if (drawn.pixel(x, y) != bare.pixel(x, y)) {
+                        if (first < 0)
+                            first = x;
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(first >= 0, qPrintable(button->objectName()));
+            const int leftMargin = first;
+            const int rightMargin = drawn.width() - 1 - last;
+            const QString margins =
+                button->objectName() + QStringLiteral(": %1 left, %2 right").arg(leftMargin).arg(rightMargin);
+            QVERIFY2(qAbs(leftMargin - rightMargin) <= 2, qPrintable(margins));
+            QVERIFY2(qMin(leftMargin, rightMargin) >= 8, qPrintable(margins));
+        }
     }
 
     void escapeActsAsCancel() {
