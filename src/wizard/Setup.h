@@ -194,7 +194,17 @@ private:
     void Uninstall();
     void PutNameInTotalsTitle(const QString& name);
 
-    friend class BusyScope;
+    // One running handler (see Busy); the first show is one too.
+    class BusyScope {
+    public:
+        explicit BusyScope(TForm1& form);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        TForm1& form_;
+    };
     bool TakesNoInput(QWidget* widget, QEvent* event) const;
     void RequestClose();
 

@@ -37,26 +37,20 @@ void putBetweenQuotes(QString& text, qsizetype from, const QString& name) {
 }
 } // namespace
 
-// One running handler of the button bar; see TForm1::Busy.
-class BusyScope {
-public:
-    explicit BusyScope(TForm1& form) : form_(form) { ++form_.busyDepth; }
-    ~BusyScope() {
-        if (--form_.busyDepth > 0)
-            return;
-        form_.cancelLive = false;
-        if (form_.closePending) {
-            form_.closePending = false;
-            QMetaObject::invokeMethod(
-                &form_, [form = &form_] { form->RequestClose(); }, Qt::QueuedConnection);
-        }
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+TForm1::BusyScope::BusyScope(TForm1& form) : form_(form) {
+    ++form_.busyDepth;
+}
 
-private:
-    TForm1& form_;
-};
+TForm1::BusyScope::~BusyScope() {
+    if (--form_.busyDepth > 0)
+        return;
+    form_.cancelLive = false;
+    if (form_.closePending) {
+        form_.closePending = false;
+        QMetaObject::invokeMethod(
+            &form_, [form = &form_] { form->RequestClose(); }, Qt::QueuedConnection);
+    }
+}
 
 void TForm1::ShowPage(int Step) {
     CurrentPage += Step;

@@ -162,8 +162,8 @@ private slots:
         QTest::addColumn<bool>("earlier");
         for (const bool earlier : {true, false}) {
             const char* over = earlier ? "over an installation" : "first installation";
-            for (const char* how :
-                 {"broken package", "missing package", "cancel", "cancel after last report", "discarded"})
+            for (const char* how : {"broken package", "missing package", "larger than the free space",
+                                    "cancel", "cancel after last report", "discarded"})
                 QTest::addRow("%s, %s", how, over) << QString::fromLatin1(how) << earlier;
         }
     }
@@ -179,6 +179,10 @@ private slots:
             QVERIFY(MakeArchive(QStringLiteral("crc"), zip));
         } else if (how == QStringLiteral("missing package")) {
             zip = work->filePath(QStringLiteral("none.zip"));
+        } else if (how == QStringLiteral("larger than the free space")) {
+            // The staging copy needs the whole package beside the installation that stays.
+            zip = work->filePath(QStringLiteral("huge.zip"));
+            QVERIFY(MakeArchive(QStringLiteral("huge"), zip));
         }
         int reports = 0;
         const auto progress = [&](const UnzipReport& report) {
@@ -201,6 +205,8 @@ private slots:
             DiscardStaging(program);
         else
             QVERIFY(!error.isEmpty());
+        if (how == QStringLiteral("larger than the free space"))
+            QVERIFY2(error.contains(QStringLiteral("disk space")), qPrintable(error));
         // The extraction stops at the report that finds the flag, the last one included.
         QCOMPARE(aborted, how.startsWith(QStringLiteral("cancel")));
         if (earlier) {
