@@ -1,10 +1,10 @@
 #include "InputVar.h"
 #include "DialogFrame.h"
 #include "DialogIcons.h"
-#include "SharedForm.h"
 #include "IconButton.h"
 #include "InputCheck.h"
 #include "MsgBox.h"
+#include "SharedForm.h"
 #include "UpDown.h"
 
 #include "Application.h"
@@ -91,7 +91,9 @@ TInputVarForm::TInputVarForm(QWidget* parent)
     OkButton->setDefault(true);
     CancelButton = new TIconButton(DialogIcon(DialogIconKind::Cancel), QString::fromUtf16(u"إلغاء"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAutoDefault(false);
+    // Enter presses the focused button, so Enter on a focused Cancel cancels; elsewhere OK stays the
+    // default.
+    CancelButton->setAutoDefault(true);
     for (QPushButton* button : {OkButton, CancelButton})
         button->resize(ButtonWidth, ButtonHeight);
     CancelButton->move(6, ButtonTop);

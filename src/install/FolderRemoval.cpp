@@ -1,6 +1,7 @@
 #include "FolderRemoval.h"
 
 #include "InstallLocations.h"
+#include "TargetFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,7 +15,7 @@ void RemoveFolderTree(const QString& folder, const UndeletableFileFn& undeletabl
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString name = info.fileName();
-        if (name.startsWith(QLatin1Char('.')))
+        if (name.startsWith(QLatin1Char('.')) && !name.startsWith(QLatin1String(PendingFilePrefix)))
             continue;
         const QString path = folder + sep + name;
         if (info.isDir() && !info.isSymLink() && !info.isJunction()) {

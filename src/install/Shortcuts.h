@@ -7,5 +7,6 @@ QString ShortcutFile(const QString& name);
 
 // Puts a shortcut named `name` on the desktop for the installed program `executable` (a file name in
 // ProgramFolder), working in ProgramFolder and described by its name. An existing one is replaced.
-// Throws std::runtime_error when it cannot be made.
+// A link that only could not be saved is ignored. Any other failure throws std::runtime_error whose
+// message names the shortcut and the folder the program is installed in.
 void CreateShortcut(const QString& executable, const QString& name);

@@ -5,6 +5,10 @@
 
 #include <optional>
 
+// How a shortcut came out. Only a link that could not be saved is NotSaved (the installation
+// ignores that); Failed is any other failure (the link object, its target, folder or description).
+enum class ShortcutResult { Created, NotSaved, Failed };
+
 // What the program needs from the operating system beyond Qt. The Windows implementation uses the
 // shell, the registry and MessageBeep; the Unix one uses pkexec, desktop entry files and an INI file.
 class Platform {
@@ -25,8 +29,8 @@ public:
     // Desktop shortcuts. ShortcutPath gives the file for a shortcut name, so the uninstall deletes
     // exactly what CreateShortcut made.
     virtual QString ShortcutPath(const QString& userProfile, const QString& name) const = 0;
-    virtual bool CreateShortcut(const QString& shortcutPath, const QString& target, const QString& workingFolder,
-                                const QString& description) = 0;
+    virtual ShortcutResult CreateShortcut(const QString& shortcutPath, const QString& target,
+                                          const QString& workingFolder, const QString& description) = 0;
 
     // A DWORD value under HKEY_CURRENT_USER (Unix: an INI file in the user's config folder).
     virtual bool WriteUserDword(const QString& key, const QString& name, quint32 value) = 0;

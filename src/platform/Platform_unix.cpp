@@ -87,8 +87,9 @@ public:
         return userProfile + QStringLiteral("/Desktop/") + name + QStringLiteral(".desktop");
     }
 
-    bool CreateShortcut(const QString& shortcutPath, const QString& target, const QString& workingFolder,
-                        const QString& description) override
+    // A desktop entry is only a file: every failure is one of saving it.
+    ShortcutResult CreateShortcut(const QString& shortcutPath, const QString& target,
+                                  const QString& workingFolder, const QString& description) override
     {
         QDir().mkpath(QFileInfo(shortcutPath).absolutePath());
         // Replace, never write through: this runs elevated, and a link placed under the shortcut's
@@ -96,7 +97,7 @@ public:
         QFile::remove(shortcutPath);
         QFile file(shortcutPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text))
-            return false;
+            return ShortcutResult::NotSaved;
         QTextStream out(&file);
         out << "[Desktop Entry]\n"
             << "Type=Application\n"
@@ -106,9 +107,10 @@ public:
             << "Comment=" << desktopEscape(description) << '\n';
         out.flush();
         file.close();
-        if (file.error() != QFile::NoError)
-            return false;
-        return file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup);
+        if (file.error() != QFile::NoError ||
+            !file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup))
+            return ShortcutResult::NotSaved;
+        return ShortcutResult::Created;
     }
 
     bool WriteUserDword(const QString& key, const QString& name, quint32 value) override

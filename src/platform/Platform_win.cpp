@@ -35,10 +35,18 @@ public:
         return userProfile + QStringLiteral("\\Desktop\\") + name + QStringLiteral(".lnk");
     }
 
-    bool CreateShortcut(const QString& shortcutPath, const QString& target, const QString& workingFolder,
-                        const QString& description) override {
-        return winshell::CreateShortcut(wide(shortcutPath), wide(target), wide(workingFolder),
-                                        plain(description));
+    ShortcutResult CreateShortcut(const QString& shortcutPath, const QString& target,
+                                  const QString& workingFolder, const QString& description) override {
+        switch (winshell::CreateShortcut(wide(shortcutPath), wide(target), wide(workingFolder),
+                                         plain(description))) {
+        case winshell::ShortcutOutcome::Created:
+            return ShortcutResult::Created;
+        case winshell::ShortcutOutcome::NotSaved:
+            return ShortcutResult::NotSaved;
+        case winshell::ShortcutOutcome::Failed:
+            break;
+        }
+        return ShortcutResult::Failed;
     }
 
     bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {

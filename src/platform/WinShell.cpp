@@ -99,22 +99,23 @@ std::wstring OwnExecutable() {
     return {};
 }
 
-bool CreateShortcut(const std::wstring& shortcutPath, const std::wstring& target,
-                    const std::wstring& workingFolder, const std::wstring& description) {
+ShortcutOutcome CreateShortcut(const std::wstring& shortcutPath, const std::wstring& target,
+                               const std::wstring& workingFolder, const std::wstring& description) {
     ComScope com;
     ComPtr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
-        return false;
+        return ShortcutOutcome::Failed;
     ComPtr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.out())))
-        return false;
+        return ShortcutOutcome::Failed;
     if (FAILED(link->SetPath(target.c_str())) || FAILED(link->SetWorkingDirectory(workingFolder.c_str())) ||
         FAILED(link->SetDescription(description.c_str())))
-        return false;
+        return ShortcutOutcome::Failed;
     const std::wstring folder = parentFolder(shortcutPath);
     if (!folder.empty())
         SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    return SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE));
+    return SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE)) ? ShortcutOutcome::Created
+                                                             : ShortcutOutcome::NotSaved;
 }
 
 std::optional<ShortcutInfo> ReadShortcut(const std::wstring& shortcutPath) {

@@ -23,8 +23,11 @@ void FillElevatedStart(_SHELLEXECUTEINFOW& info, const std::wstring& executable,
 // relative, lack ".exe", or have lost characters outside the ANSI code page).
 std::wstring OwnExecutable();
 
-bool CreateShortcut(const std::wstring& shortcutPath, const std::wstring& target,
-                    const std::wstring& workingFolder, const std::wstring& description);
+// NotSaved: only IPersistFile::Save failed; Failed: the link object, its file interface or one of
+// the three settings.
+enum class ShortcutOutcome { Created, NotSaved, Failed };
+ShortcutOutcome CreateShortcut(const std::wstring& shortcutPath, const std::wstring& target,
+                               const std::wstring& workingFolder, const std::wstring& description);
 
 struct ShortcutInfo {
     std::wstring target;

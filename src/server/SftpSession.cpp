@@ -204,6 +204,10 @@ void SftpSession::Finish(quint64 id, bool ok, const QString& error) {
 
 void SftpSession::CancelTransfer() {
     d->shared.cancel = true;
+    // A read or write blocked on a server that has stopped answering would notice only at its
+    // time-out; cutting the socket ends it now, as the watchdog does for a stall.
+    if (d->running)
+        ShutdownSocket();
 }
 
 bool SftpSession::TransferRunning() const {

@@ -11,7 +11,8 @@
 ZelvorApplication::ZelvorApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("ZelvorCloudSetup"));
-    setApplicationDisplayName(QStringLiteral("Morvane Cloud Zelvor Setup"));
+    // No display name: Qt would append it to every window's title (" — Morvane Cloud Zelvor
+    // Setup"), and the message box and the input dialog must carry exactly their own titles.
     setFont(ProgramFont());
 }
 

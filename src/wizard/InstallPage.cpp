@@ -19,6 +19,7 @@
 #include "ServerFiles.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
+#include "StagedInstall.h"
 #include "SubscriptionTable.h"
 #include "Unzip.h"
 #include "UnzipProgress.h"
@@ -85,20 +86,23 @@ void MakeFolder(const QString& path) {
         throw std::runtime_error((LangText(FolderFailedText) + QLatin1Char(' ') + path).toStdString());
 }
 
-// Folders, the signed package's download and its extraction into ProgramFolder. Errors other than
-// a cancel are shown here.
+// Folders, the signed package's download and its extraction beside ProgramFolder, ready to be
+// swapped in. Errors other than a cancel are shown here. Nothing here touches an installation that
+// is already in ProgramFolder.
 BlockEnd RunProtectedBlock(TForm1& form) {
     const QString db = DatabaseNameOf(form);
     std::optional<WaitCursor> hourglass(std::in_place);
     try {
-        MakeFolder(ProgramFolder());
         MakeFolder(DataFolder() + PathSeparator() + db);
         MakeFolder(LocalFolder() + db);
-        form.ProgramFolderWritten = true;
 
         // The download verifies the package's signature and keeps no package that fails it, so a
-        // forged package is never opened.
-        if (!DownloadPackage(&form, form.ProgressBar1)) {
+        // forged package is never opened. The form stays live so that Cancel can stop it; a stop
+        // the user asked for is not reported as a failure.
+        const ServerFilesOutcome download = DownloadClientPackage(form.ProgressBar1);
+        if (!download.ok) {
+            if (!form.StopRequested && !download.message.isEmpty())
+                ShowMsg(LangText(download.message), mkError, btOk);
             AbortFlag = true;
             return BlockEnd::Undo;
         }
@@ -107,8 +111,8 @@ BlockEnd RunProtectedBlock(TForm1& form) {
         ShowCentred(form, PreparingText);
         form.ProgressBar1->setValue(0);
         const QString error =
-            ExtractPackage(LocalPackagePath(), ProgramFolder(),
-                           UnzipProgress([&form](int percent) { form.ProgressBar1->setValue(percent); }));
+            StageInstallation(LocalPackagePath(), ProgramFolder(),
+                              UnzipProgress([&form](int percent) { form.ProgressBar1->setValue(percent); }));
         // A stop requested after the last progress report still undoes the extraction.
         if (AbortFlag)
             return BlockEnd::Undo;
@@ -126,9 +130,10 @@ BlockEnd RunProtectedBlock(TForm1& form) {
     }
 }
 
-// Back to the agreement page with ProgramFolder emptied, ready for another "Load".
+// Back to the agreement page with what this run extracted removed, ready for another "Load"; an
+// earlier installation in ProgramFolder stays as it was.
 void UndoInstallation(TForm1& form) {
-    RemoveProgramFolder();
+    DiscardStaging(ProgramFolder());
     AbortFlag = false;
     form.InstallRunning = false;
     form.CnlBtn->setVisible(true);
@@ -213,11 +218,16 @@ void InstallPageNext(TForm1& form) {
     AbortFlag = false;
     form.PrvBtn->setVisible(false);
     form.InstallRunning = true;
+    form.StopRequested = false;
     ShowCentred(form, DownloadingText);
     form.TargetDir->setText(LangText(TargetFolderText) + QStringLiteral(": ") + ProgramFolder());
 
-    // Protected block and its clean-up.
-    switch (RunProtectedBlock(form)) {
+    // Protected block and its clean-up. Download and extraction can be stopped by Cancel, by its
+    // Escape key and by closing the window; what follows cannot.
+    form.SetCancelLive(true);
+    const BlockEnd end = RunProtectedBlock(form);
+    form.SetCancelLive(false);
+    switch (end) {
     case BlockEnd::Undo:
         UndoInstallation(form);
         return;
@@ -234,6 +244,13 @@ void InstallPageNext(TForm1& form) {
     // The subscription goes back to the server; a learn-only run has none.
     if (!form.LearnDownload->isChecked() && !SendSubscription(form)) {
         UndoInstallation(form);
+        return;
+    }
+
+    // The extracted client replaces the earlier one only now, as a whole.
+    if (const QString error = CommitStaging(ProgramFolder()); !error.isEmpty()) {
+        ShowMsg(error, mkError, btOk);
+        LeavePageOpen(form);
         return;
     }
 
@@ -273,7 +290,7 @@ void InstallPageNext(TForm1& form) {
     // Done: the wizard closes, which ends the program.
     form.InstallRunning = false;
     form.showMinimized();
-    form.close();
+    form.CloseWizard();
 }
 
 void AttachInstallPage(TForm1& form) {

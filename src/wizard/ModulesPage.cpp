@@ -98,8 +98,8 @@ void ModulesPageNext(TForm1& form) {
     const QString monthly = form.MonthlyCharge->text();
     const QString vat = FormatTwoDecimals(MonthlyVat(monthly).value_or(0.0));
     SetCaption(form.FinalMonthlyCharge,
-               FinalMonthlyChargeText(CurrentLanguage == 1, monthly, form.UserCount->text(),
-                                      form.POSUserCount->text(), posUsers, vat));
+               FinalMonthlyChargeText(CurrentLanguage == 1, monthly, QString::number(users),
+                                      QString::number(posUsers), posUsers, vat));
     form.FinalMonthlyCharge->move((form.Panel4->width() - form.FinalMonthlyCharge->width()) / 2,
                                   form.FinalMonthlyCharge->y());
     form.ShowPage(1);

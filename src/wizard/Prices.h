@@ -37,12 +37,14 @@ struct MonthlyPrices {
 MonthlyPrices ComputePrices(const ModuleMarks& marks, int userCount, int posUserCount);
 
 // "%.02f": two decimals rounded half away from zero, the locale's decimal separator, no grouping.
-QString FormatAmount(Money amount, const QLocale& locale = QLocale::system());
-QString FormatTwoDecimals(double value, const QLocale& locale = QLocale::system());
+// The pages and the mails use the C locale whatever the system's settings: the amounts are compared
+// with "0.00" and read back, and every text keeps ASCII digits like the counts beside them.
+QString FormatAmount(Money amount, const QLocale& locale = QLocale::c());
+QString FormatTwoDecimals(double value, const QLocale& locale = QLocale::c());
 
 // The VAT contained in the monthly total shown as text (formatted by FormatAmount with the same
 // locale): x - x / 1.15 rounded to the hundredth, ties to even. Empty when the text is no number.
-std::optional<double> MonthlyVat(const QString& monthlyChargeText, const QLocale& locale = QLocale::system());
+std::optional<double> MonthlyVat(const QString& monthlyChargeText, const QLocale& locale = QLocale::c());
 
 // The final monthly-charge text of the offer page, from the texts of MonthlyCharge, UserCount,
 // POSUserCount and the formatted VAT; the point-of-sale part only when posUserCount > 0.

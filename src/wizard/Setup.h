@@ -61,10 +61,22 @@ public:
     std::function<void()> UserCountChangeValue;
     std::function<void()> POSUserCountChangeValue;
 
-    // Set by the installation page: InstallRunning while its steps run, ProgramFolderWritten once it
-    // has begun writing into ProgramFolder in this run. Cancel looks at both.
+    // Set by the installation page while its steps run; Cancel then only requests a stop, and
+    // StopRequested tells the page that the stop was the user's.
     bool InstallRunning = false;
-    bool ProgramFolderWritten = false;
+    bool StopRequested = false;
+
+    // While a handler of the button bar runs (a page's Next waits for the server, the mail or the
+    // extraction and pumps messages meanwhile), the form takes no input: page fields, Next and
+    // Previous ignore keys and clicks, and no handler of the bar is entered again. Cancel, its
+    // Escape key and the window's close stay live while the running step can be stopped
+    // (SetCancelLive); otherwise a close waits until the handler is done and is then handled as
+    // Cancel.
+    bool Busy() const { return busyDepth > 0; }
+    void SetCancelLive(bool live) { cancelLive = live; }
+    // Closes the wizard for good (the end of an installation, a confirmed Cancel). Any other close
+    // request, the window's close button or Alt+F4, goes through Cancel.
+    void CloseWizard();
 
     // The subscription table, created empty by FormShow, and the one-time password's generator.
     std::unique_ptr<SubscriptionTable> DBsT;
@@ -164,6 +176,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -181,7 +194,26 @@ private:
     void Uninstall();
     void PutNameInTotalsTitle(const QString& name);
 
+    // One running handler (see Busy); the first show is one too.
+    class BusyScope {
+    public:
+        explicit BusyScope(TForm1& form);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        TForm1& form_;
+    };
+    bool TakesNoInput(QWidget* widget, QEvent* event) const;
+    void RequestClose();
+
     StartMode startMode;
     bool shownOnce = false;
+    int busyDepth = 0;
+    bool cancelLive = false;
+    bool closePending = false;
+    bool closing = false;
+    bool inCancel = false;
     bool reactivateOnActivation = false;
 };

@@ -35,7 +35,7 @@ QWidget* makePanel(QWidget* parent, const QString& name) {
 
 QPushButton* makeButton(QWidget* bar, const char* name, const QString& caption, int left,
                         const QPixmap& picture) {
-    auto* button = new QPushButton(caption, bar);
+    auto* button = new PictureButton(caption, bar);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, 6, 110, 36);
     button->setIcon(QIcon(picture));

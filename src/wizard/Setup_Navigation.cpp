@@ -6,11 +6,13 @@
 #include "WizardServices.h"
 
 #include "AbortFlag.h"
+#include "Application.h"
 #include "LangText.h"
 #include "MsgBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +36,21 @@ void putBetweenQuotes(QString& text, qsizetype from, const QString& name) {
     text = text.left(open + 1) + name + text.mid(close);
 }
 } // namespace
+
+TForm1::BusyScope::BusyScope(TForm1& form) : form_(form) {
+    ++form_.busyDepth;
+}
+
+TForm1::BusyScope::~BusyScope() {
+    if (--form_.busyDepth > 0)
+        return;
+    form_.cancelLive = false;
+    if (form_.closePending) {
+        form_.closePending = false;
+        QMetaObject::invokeMethod(
+            &form_, [form = &form_] { form->RequestClose(); }, Qt::QueuedConnection);
+    }
+}
 
 void TForm1::ShowPage(int Step) {
     CurrentPage += Step;
@@ -92,6 +109,9 @@ void TForm1::PutNameInTotalsTitle(const QString& name) {
 }
 
 void TForm1::NxtBtnClick() {
+    if (Busy())
+        return;
+    BusyScope busy(*this);
     const auto run = [](const std::function<void()>& pageNext) {
         if (pageNext)
             pageNext();
@@ -118,6 +138,9 @@ void TForm1::NxtBtnClick() {
 }
 
 void TForm1::PrvBtnClick() {
+    if (Busy())
+        return;
+    BusyScope busy(*this);
     switch (CurrentPage) {
     case 2:
         if (ShowMsg(LangText(QStringLiteral(
@@ -140,23 +163,59 @@ void TForm1::PrvBtnClick() {
 }
 
 void TForm1::CnlBtnClick() {
+    // While a step that cannot be stopped runs, or while its own question is open, Cancel does
+    // nothing.
+    if ((Busy() && !cancelLive) || inCancel)
+        return;
     if (CurrentPage == 6 && ProgressBar1->value() > 0) {
         AbortFlag = true;
+        StopRequested = InstallRunning;
         return;
     }
-    if (ShowMsg(LangText(QStringLiteral("تريد الغاء التحميل~Cancel setup")), mkConfirmation, btYes | btNo) !=
-        resYes)
+    inCancel = true;
+    const int answer =
+        ShowMsg(LangText(QStringLiteral("تريد الغاء التحميل~Cancel setup")), mkConfirmation, btYes | btNo);
+    inCancel = false;
+    if (answer != resYes)
         return;
     if (InstallRunning) {
         // The installation has started but its bar has not moved yet: stop it and let its own
         // clean-up run, rather than emptying the folder it is about to write into.
         AbortFlag = true;
+        StopRequested = true;
         return;
     }
-    // Only what this run wrote is removed; an installation from an earlier run is spared.
-    if (ProgramFolderWritten)
-        RemoveProgramFolder();
+    // Nothing to remove: an installation is extracted beside ProgramFolder and swapped in only when
+    // complete, and every way out before that removes what was extracted.
+    CloseWizard();
+}
+
+void TForm1::CloseWizard() {
+    closing = true;
     close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The program's own end (EndProgram) closes every window on its way out.
+    if (closing || ProgramEnding) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // The window's close button and Alt+F4 are Cancel. Handled once this event is over, since the
+    // answer may close the window, which cannot happen from inside its own close event.
+    event->ignore();
+    QMetaObject::invokeMethod(
+        this, [this] { RequestClose(); }, Qt::QueuedConnection);
+}
+
+void TForm1::RequestClose() {
+    if (closing || !isVisible())
+        return;
+    if (Busy() && !cancelLive) {
+        closePending = true; // after the running step
+        return;
+    }
+    CnlBtnClick();
 }
 
 void TForm1::AgreeClick() {
@@ -178,17 +237,49 @@ void TForm1::Reactivate() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this)
-            return HandleKey(static_cast<QKeyEvent*>(event));
-    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return QWidget::eventFilter(watched, event);
+    if (Busy() && TakesNoInput(widget, event))
+        return true;
+    if (event->type() == QEvent::KeyPress)
+        return HandleKey(static_cast<QKeyEvent*>(event));
     return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::TakesNoInput(QWidget* widget, QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        // Escape is Cancel's key; HandleKey decides.
+        return static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return !(cancelLive && widget == CnlBtn);
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TForm1::HandleKey(QKeyEvent* key) {
     switch (key->key()) {
     case Qt::Key_Escape:
+        if (Busy() && !cancelLive)
+            return true;
         if (!CnlBtn->isVisible() || !CnlBtn->isEnabled())
             return false;
         CnlBtn->click();

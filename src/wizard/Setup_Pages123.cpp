@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 
@@ -35,6 +36,8 @@ QSpinBox* makeCountBox(QWidget* parent, const char* name, int x, int y, int valu
     // Three characters typed at most; no upper limit of its own beyond that. A negative value
     // reached with the arrows is corrected by the page's change handler.
     box->setRange(-99, 999);
+    // ASCII digits, like the amounts beside them and the texts that quote the counts.
+    box->setLocale(QLocale::c());
     box->setValue(value);
     box->setAlignment(Qt::AlignRight);
     return box;

@@ -54,7 +54,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
+    // The connection and the questions cannot be stopped; a close meanwhile waits for them.
+    BusyScope busy(*this);
     reactivateOnActivation = true;
+    // Before anything looks at ProgramFolder: a run killed while swapping in a new installation
+    // left the complete old one under its backup name.
+    RecoverProgramFolder();
     bool uninstall = false;
     bool ended = false;
     try {

@@ -4,9 +4,14 @@
 #include "InstallLocations.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
+#include "StagedInstall.h"
 
 void OpenServerConnection() {
     ServerSession().Connect();
+}
+
+void RecoverProgramFolder() {
+    RecoverInstallation(ProgramFolder());
 }
 
 void RemoveProgramFolder() {

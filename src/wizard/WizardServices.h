@@ -8,6 +8,9 @@
 // with a readable message on failure.
 void OpenServerConnection();
 
+// Puts right an installation that a killed run left half swapped (StagedInstall.h).
+void RecoverProgramFolder();
+
 // Deletes every file of ProgramFolder and its subfolders, reporting files it cannot delete.
 void RemoveProgramFolder();
 

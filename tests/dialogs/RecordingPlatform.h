@@ -13,8 +13,8 @@ public:
     void MessageBeep(unsigned type) override { beeps.append(type); }
     void ShowPlainMessage(const QString&) override {}
     QString ShortcutPath(const QString&, const QString&) const override { return {}; }
-    bool CreateShortcut(const QString&, const QString&, const QString&, const QString&) override {
-        return false;
+    ShortcutResult CreateShortcut(const QString&, const QString&, const QString&, const QString&) override {
+        return ShortcutResult::Failed;
     }
     bool WriteUserDword(const QString&, const QString&, quint32) override { return false; }
     std::optional<quint32> ReadUserDword(const QString&, const QString&) override { return std::nullopt; }

@@ -9,6 +9,7 @@
 #include "ProgramFont.h"
 #include "UpDown.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -314,6 +315,35 @@ private slots:
         QVERIFY(
             AskInput(QStringLiteral("Name"), QStringLiteral("Name"), value, QLatin1Char('S'), 30, QString()));
         QCOMPARE(value, QStringLiteral("MyDb"));
+    }
+
+    // Enter presses the focused button: on Cancel it cancels, in the three modes the program uses.
+    void enterOnCancelCancels_data() {
+        QTest::addColumn<QString>("allowed");
+        QTest::newRow("choice (language)") << QString::fromUtf8("عربي,English");
+        QTest::newRow("text (one-time password, control user)") << QString();
+        QTest::newRow("password") << QStringLiteral("*1234");
+    }
+
+    void enterOnCancelCancels() {
+        QFETCH(QString, allowed);
+        QString value = QStringLiteral("English");
+        ModalDriver driver;
+        driver.Queue([](QWidget* modal) {
+            auto* form = qobject_cast<TInputVarForm*>(modal);
+            QVERIFY(form);
+            if (form->VarEdit->isVisible())
+                typeInto(form->VarEdit, QStringLiteral("1234"));
+            form->CancelButton->setFocus();
+            QCOMPARE(QApplication::focusWidget(), form->CancelButton);
+            QTest::keyClick(form->CancelButton, Qt::Key_Return);
+            if (form->isVisible())
+                ClickButton(modal, "OkButton");
+        });
+        QVERIFY(!AskInput(QStringLiteral("Caption"), QStringLiteral("Prompt"), value, QLatin1Char('S'), 10,
+                          allowed));
+        QCOMPARE(value, QStringLiteral("English"));
+        QCOMPARE(driver.Unexpected(), 0);
     }
 
     void acceptedTextIsTrimmed() {
@@ -663,7 +693,8 @@ private slots:
         QVERIFY(!(flags & Qt::WindowSystemMenuHint));
         QVERIFY(!(flags & Qt::WindowCloseButtonHint));
         QVERIFY(TInputVarForm::Instance()->OkButton->isDefault());
-        QVERIFY(!TInputVarForm::Instance()->CancelButton->autoDefault());
+        // Enter on a focused Cancel presses Cancel (enterOnCancelCancels).
+        QVERIFY(TInputVarForm::Instance()->CancelButton->autoDefault());
     }
 
     void endingProgramShowsNothing() {

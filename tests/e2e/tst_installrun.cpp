@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
+#include "StagedInstall.h"
 #include "SubscriptionTable.h"
 
 #include "dialogs/DialogAnswers.h"
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +120,30 @@ QStringList installedConfig() {
     return SplitConfigLines(DecodeClientConfig(readAll(LocalFolder() + QStringLiteral("USERINF.CFG"))));
 }
 
+// An installation from an earlier run, with contents of its own, so that a run that must not touch
+// it can be checked file by file.
+const QMap<QString, QByteArray> earlierFiles = {
+    {QStringLiteral("BKOFF_A.EXE"), "earlier back office"},
+    {QStringLiteral("BKOFF_E.EXE"), "earlier back office, English"},
+    {QStringLiteral("Help/README.TXT"), "earlier help"},
+    {QStringLiteral("EARLIER.DLL"), "only in the earlier installation"},
+};
+
+QMap<QString, QByteArray> contentsBelow(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    for (const QString& file : filesBelow(folder))
+        contents.insert(file, readAll(folder + QLatin1Char('/') + file));
+    return contents;
+}
+
+// The earlier installation as it was, and nothing beside it (no staging or backup folder).
+void expectEarlierInstallation() {
+    QCOMPARE(contentsBelow(ProgramFolder()), earlierFiles);
+    QCOMPARE(QDir(QFileInfo(ProgramFolder()).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(ProgramFolder()).fileName()});
+}
+
 const QStringList clientFiles = {QStringLiteral("BKOFF_A.EXE"),     QStringLiteral("BKOFF_E.EXE"),
                                  QStringLiteral("Help/README.TXT"), QStringLiteral("TILL_A.EXE"),
                                  QStringLiteral("TILL_E.EXE"),      QStringLiteral("USERINFO.CFG")};
@@ -185,6 +211,32 @@ void onceWhenPreparing(QTimer& timer, TForm1& form, bool& done, std::function<vo
     });
     timer.start();
 }
+// The native platform, except that the shortcut described as `failing` cannot be made (a failure
+// other than saving it).
+class ShortcutFailingPlatform : public Platform {
+public:
+    QString failing;
+    bool RelaunchElevated(const QString& executable) override {
+        return NativePlatform().RelaunchElevated(executable);
+    }
+    void MessageBeep(unsigned type) override { NativePlatform().MessageBeep(type); }
+    void ShowPlainMessage(const QString& text) override { NativePlatform().ShowPlainMessage(text); }
+    QString ShortcutPath(const QString& profile, const QString& name) const override {
+        return NativePlatform().ShortcutPath(profile, name);
+    }
+    ShortcutResult CreateShortcut(const QString& path, const QString& target, const QString& folder,
+                                  const QString& description) override {
+        if (description == failing)
+            return ShortcutResult::Failed;
+        return NativePlatform().CreateShortcut(path, target, folder, description);
+    }
+    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
+        return NativePlatform().WriteUserDword(key, name, value);
+    }
+    std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
+        return NativePlatform().ReadUserDword(key, name);
+    }
+};
 } // namespace
 
 class TestInstallRun : public QObject {
@@ -203,8 +255,9 @@ private:
     QString served(const QString& name) const { return work.filePath(QStringLiteral("served/") + name); }
     QList<SubscriptionRecord> serverNow() const { return serverTable(served(QStringLiteral("DBsT.CDS"))); }
 
-    bool startSftp() {
+    bool startSftp(const QStringList& faults = {}) {
         SftpTestServer::Options options;
+        options.extraArgs = faults;
         options.root = work.filePath(QStringLiteral("served"));
         options.hostKeyFile = work.filePath(QStringLiteral("host_key"));
         QString error;
@@ -280,6 +333,11 @@ private:
         QCOMPARE(serverNow(), serverRecords);
         QVERIFY(newMails().isEmpty());
         QVERIFY(!QFile::exists(ShortcutFile(BackOfficeEnglishLink)));
+    }
+
+    void installEarlier() {
+        for (auto it = earlierFiles.begin(); it != earlierFiles.end(); ++it)
+            writeAll(ProgramFolder() + QLatin1Char('/') + it.key(), it.value());
     }
 
     QList<QJsonObject> newMails() const {
@@ -650,6 +708,161 @@ private slots:
         expectNothingSentOrLinked();
     }
 
+    // A run over a working installation that stops before its end, in any of these ways, leaves
+    // that installation exactly as it was.
+    void earlierInstallationSurvives_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"package missing", "bad signature", "extraction error",
+                                "cancel during extraction", "upload given up"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+
+    void earlierInstallationSurvives() {
+        QFETCH(QString, how);
+        installEarlier();
+        if (how == QStringLiteral("package missing")) {
+            QVERIFY(QFile::remove(served(QStringLiteral("ZelvorCloudX.zip"))));
+        } else if (how == QStringLiteral("bad signature")) {
+            QString error;
+            writeAll(work.filePath(QStringLiteral("other.bin")), "another file");
+            writeAll(served(QStringLiteral("ZelvorCloudX.zip.sig")),
+                     SignPackageFile(work.filePath(QStringLiteral("other.bin")), keys.privateKeyPem, &error));
+        } else if (how == QStringLiteral("extraction error")) {
+            const QString bad = work.filePath(QStringLiteral("late-error.zip"));
+            const QString script = QStringLiteral("import sys, zipfile\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                  "    z.writestr('BKOFF_A.EXE', b'new' * 1000)\n"
+                                                  "    z.writestr('BKOFF_E.EXE', b'payload ' * 1000)\n");
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, bad}),
+                0);
+            // The second entry's data is damaged after the first entry was written.
+            QByteArray raw = readAll(bad);
+            const qsizetype at = raw.lastIndexOf("payload ");
+            QVERIFY(at > 0);
+            raw[at] = char(raw[at] ^ 0xFF);
+            writeAll(bad, raw);
+            publish(bad);
+        }
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ShownDialogs seen;
+        {
+            ModalDriver driver;
+            QTimer during;
+            bool done = false;
+            if (how == QStringLiteral("cancel during extraction")) {
+                onceWhenPreparing(during, *form, done, [&] {
+                    if (form->ProgressBar1->value() == 0)
+                        driver.Queue(Press("OkButton", &seen));
+                    form->CnlBtn->click();
+                });
+            } else if (how == QStringLiteral("upload given up")) {
+                onceWhenPreparing(during, *form, done, [&] { sftp.Stop(); });
+            }
+            // Every message is acknowledged; the upload's retry question is answered Cancel.
+            for (int i = 0; i < 8; ++i) {
+                driver.Queue([&](QWidget* modal) {
+                    seen.append(Describe(modal));
+                    ClickButton(modal,
+                                seen.last().text == LangText(UploadRetryText) ? "CancelButton" : "OkButton");
+                });
+            }
+            form->NxtBtn->click();
+            during.stop();
+        }
+        for (const ShownDialog& shown : seen)
+            QVERIFY2(!shown.text.startsWith(QStringLiteral("Setup successfully completed")),
+                     qPrintable(shown.text));
+        QVERIFY(form->isVisible());
+        expectEarlierInstallation();
+        if (QTest::currentTestFailed())
+            return;
+        // And Cancel, confirmed, leaves it too.
+        ModalDriver driver;
+        confirmCancel(*form, driver, seen);
+        expectEarlierInstallation();
+        if (how == QStringLiteral("upload given up")) {
+            form.reset();
+            ServerSession().Disconnect();
+            QVERIFY(startSftp());
+        }
+    }
+
+    // A line that stops delivering in the middle of the package: Cancel stops the download at once
+    // (the form stays live for it) and undoes as a cancel during the extraction does, with no
+    // error message; the earlier installation stays.
+    void cancelDuringDownload() {
+        installEarlier();
+        const QString big = work.filePath(QStringLiteral("big.zip"));
+        const QString script = QStringLiteral("import os, sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                              "    z.writestr('BKOFF_A.EXE', os.urandom(2 << 20))\n");
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, big}),
+                 0);
+        publish(big);
+        sftp.Stop();
+        QVERIFY(startSftp({QStringLiteral("--stall-after"), QStringLiteral("65536"),
+                           QStringLiteral("--fault-file"), QStringLiteral("ZelvorCloudX.zip")}));
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        QTimer canceller;
+        canceller.setInterval(20);
+        QElapsedTimer downloading;
+        QElapsedTimer sinceCancel;
+        QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
+            if (sinceCancel.isValid() || form->CurrentlyProcessing->text() != LangText(DownloadingText))
+                return;
+            if (!downloading.isValid())
+                downloading.start();
+            if (form->ProgressBar1->value() == 0 && downloading.elapsed() < 3000)
+                return;
+            if (form->ProgressBar1->value() == 0)
+                driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
+            sinceCancel.start();
+            QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+        });
+        canceller.start();
+        form->NxtBtn->click();
+        canceller.stop();
+        const qint64 stoppedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY(stoppedAfter >= 0);
+        qInfo("download stopped %lld ms after Cancel", stoppedAfter);
+        // The stalled line would never deliver the rest: only the stop ends the wait.
+        QVERIFY2(stoppedAfter < 5000, qPrintable(QString::number(stoppedAfter)));
+        QCOMPARE(driver.Unexpected(), 0);
+        for (const ShownDialog& shown : seen)
+            QCOMPARE(shown.text, QStringLiteral("Cancel setup?"));
+        QCOMPARE(CurrentPage, 5);
+        QVERIFY(!AbortFlag);
+        QVERIFY(form->isVisible());
+        QVERIFY(!QFile::exists(LocalPackagePath()));
+        expectEarlierInstallation();
+        form.reset();
+        ServerSession().Disconnect();
+        sftp.Stop();
+        QVERIFY(startSftp());
+    }
+
+    // A run killed after moving the earlier installation aside left it under its backup name: the
+    // next start puts it back before it looks for an installation, so the action question comes.
+    void nextStartPutsTheEarlierInstallationBack() {
+        installEarlier();
+        QVERIFY(QDir().rename(ProgramFolder(), BackupFolderOf(ProgramFolder())));
+        writeAll(StagingFolderOf(ProgramFolder()) + QStringLiteral("/BKOFF_A.EXE"), "half of a new one");
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Choose(QStringLiteral("English"), &seen));
+        driver.Queue(CancelInput(&seen));
+        TForm1 form;
+        form.show();
+        QCOMPARE(driver.Answered(), 2);
+        QCOMPARE(seen[1].title, QStringLiteral("Action"));
+        expectEarlierInstallation();
+    }
+
     // A signed package that cannot be extracted (an entry climbing out of the folder): the error is
     // shown and the page can be left: "Load" and Previous come back, and Cancel asks and closes.
     void extractionErrorLeavesThePageOpen() {
@@ -686,9 +899,9 @@ private slots:
         QCOMPARE(filesBelow(ProgramFolder()), QStringList());
     }
 
-    // The desktop cannot take shortcuts (a file stands where its folder should be): the error is
-    // shown, no success is claimed and no mail sent, and Cancel is the way out.
-    void shortcutFailureClaimsNoSuccess() {
+    // The desktop cannot take shortcuts (a file stands where its folder should be): a link that
+    // cannot be saved is ignored, and the installation completes.
+    void shortcutSaveFailureIsIgnored() {
         writeAll(UserProfile() + QStringLiteral("/Desktop"), "a file, not a folder");
         auto form = bobOnInstallPage();
         QVERIFY(form);
@@ -699,13 +912,45 @@ private slots:
         form->NxtBtn->click();
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(driver.Answered(), 2);
-        QVERIFY(!seen[1].text.startsWith(QStringLiteral("Setup successfully completed")));
+        QCOMPARE(seen[1].text, LangText(FinalPausedText));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+        QCOMPARE(newMails().size(), 1);
+    }
+
+    // Any other shortcut failure stops before the final message and the mail, says which shortcut
+    // could not be made and where the program is, and keeps the installation: the files, the
+    // configuration and the subscription on the server stay, also after Cancel.
+    void shortcutFailureKeepsTheInstallation() {
+        ShortcutFailingPlatform platform;
+        platform.failing = BackOfficeEnglishLink;
+        SetCurrentPlatform(&platform);
+        auto form = bobOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(type(QStringLiteral("Boss1"), &seen));
+        driver.Queue(Press("OkButton", &seen));
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(driver.Answered(), 2);
+        QCOMPARE(seen[1].text, QStringLiteral("Cannot create the shortcut \"") + BackOfficeEnglishLink +
+                                   QStringLiteral("\". The program is installed in \"") +
+                                   QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."));
         QVERIFY(form->isVisible());
         QVERIFY(form->CnlBtn->isVisible());
         QVERIFY(!form->NxtBtn->isVisible());
         QVERIFY(!form->PrvBtn->isVisible());
         QVERIFY(newMails().isEmpty());
+        const auto kept = [this] {
+            QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+            QVERIFY(installedConfig().contains(QStringLiteral("DATABASE USED=BobBakery")));
+            QCOMPARE(serverNow(), serverRecords);
+        };
+        kept();
         confirmCancel(*form, driver, seen);
+        kept();
     }
 
     void failedUploadIsNotSuccess() {

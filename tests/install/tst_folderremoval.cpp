@@ -45,6 +45,10 @@ private slots:
             << QStringList{"a.exe",       ".settings", "bin/c.exe", "bin/.hidden/keep.txt",
                            "lib/x/d.dll", "lib/.cfg"}
             << QStringList{".settings", "bin/", "bin/.hidden/", "bin/.hidden/keep.txt", "lib/", "lib/.cfg"};
+        // Temporary files of a killed extraction are no dot names to keep: the folder goes.
+        QTest::newRow("leftovers of a killed extraction removed")
+            << QStringList{"a.exe", ".zelvor-part-4242-0", "bin/c.exe", "bin/.zelvor-part-4242-1"}
+            << QStringList{};
     }
 
     void nestedTree() {

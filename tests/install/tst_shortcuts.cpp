@@ -2,6 +2,8 @@
 
 #include "InstallLocations.h"
 
+#include "dialogs/RecordingPlatform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,14 +96,32 @@ private slots:
         QCOMPARE(precious.readAll(), QByteArray("keep me"));
     }
 
-    void failureRaises() {
-        // A file where the desktop folder should be: nothing can be written below it.
+    // A link that cannot be saved is ignored: no exception, and the installation goes on.
+    void saveFailureIgnored() {
+        // A file where the desktop folder should be: nothing can be saved below it.
         QVERIFY(QDir().mkpath(UserProfile()));
         QFile blocker(UserProfile() + QStringLiteral("/Desktop"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, CreateShortcut(QStringLiteral("BKOFF_E.EXE"),
-                                                                    QStringLiteral("Zelvor Cloud")));
+        CreateShortcut(QStringLiteral("BKOFF_E.EXE"), QStringLiteral("Zelvor Cloud"));
+        QVERIFY(QFileInfo(UserProfile() + QStringLiteral("/Desktop")).isFile());
+    }
+
+    // Any other failure raises, naming the shortcut and where the program is installed.
+    void otherFailureRaises() {
+        RecordingPlatform failing; // its shortcuts fail before anything is saved
+        SetCurrentPlatform(&failing);
+        QString message;
+        try {
+            CreateShortcut(QStringLiteral("TILL_E.EXE"), QStringLiteral("Zelvor Cloud POS"));
+        } catch (const std::runtime_error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        SetCurrentPlatform(nullptr);
+        QCOMPARE(message,
+                 QStringLiteral("Cannot create the shortcut \"Zelvor Cloud POS\". The program is installed "
+                                "in \"") +
+                     QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."));
     }
 };
 

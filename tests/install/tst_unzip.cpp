@@ -100,6 +100,20 @@ private:
 
 private slots:
 
+    // Temporary files a killed extraction left in the folder (and below it) are removed by the next
+    // extraction into it; other hidden files stay.
+    void leftoversOfAKilledExtractionRemoved() {
+        QVERIFY(WriteFile(target + QStringLiteral("/.zelvor-part-4242-0"), "half an entry"));
+        QVERIFY(WriteFile(target + QStringLiteral("/Help/.zelvor-part-4242-1"), "half an entry"));
+        QVERIFY(WriteFile(target + QStringLiteral("/.keep"), "not ours"));
+        const QString source = work->filePath(QStringLiteral("source"));
+        QVERIFY(WriteFile(source + QStringLiteral("/BKOFF_A.EXE"), "program"));
+        const QString zip = work->filePath(QStringLiteral("p.zip"));
+        QVERIFY(ZipFolder(source, zip));
+        QCOMPARE(ExtractPackage(zip, target, {}), QString());
+        QCOMPARE(TreeBelow(target), (QStringList{".keep", "BKOFF_A.EXE", "Help/"}));
+    }
+
     void nestedFoldersFromZipCommand() {
         const QString source = work->filePath(QStringLiteral("source"));
         const QByteArray big(300000, 'z');

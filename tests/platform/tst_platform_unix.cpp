@@ -231,7 +231,7 @@ void TestPlatformUnix::shortcutDesktopEntry() {
 
     const QString file = p.ShortcutPath(profile, name);
     QCOMPARE(file, profile + QStringLiteral("/Desktop/") + name + QStringLiteral(".desktop"));
-    QVERIFY(p.CreateShortcut(file, target, programFolder, name));
+    QCOMPARE(p.CreateShortcut(file, target, programFolder, name), ShortcutResult::Created);
 
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -254,11 +254,13 @@ void TestPlatformUnix::shortcutCreatedAgainReplaces() {
     Platform& p = NativePlatform();
     const QString profile = temp_->filePath(QStringLiteral("profile"));
     const QString file = p.ShortcutPath(profile, QStringLiteral("Zelvor Cloud"));
-    QVERIFY(p.CreateShortcut(file, QStringLiteral("/opt/a long folder name/BKOFF_E.EXE"),
-                             QStringLiteral("/opt/a long folder name"),
-                             QStringLiteral("a description much longer than the next one")));
-    QVERIFY(p.CreateShortcut(file, QStringLiteral("/opt/z/TILL_E.EXE"), QStringLiteral("/opt/z"),
-                             QStringLiteral("Zelvor Cloud")));
+    QCOMPARE(p.CreateShortcut(file, QStringLiteral("/opt/a long folder name/BKOFF_E.EXE"),
+                              QStringLiteral("/opt/a long folder name"),
+                              QStringLiteral("a description much longer than the next one")),
+             ShortcutResult::Created);
+    QCOMPARE(p.CreateShortcut(file, QStringLiteral("/opt/z/TILL_E.EXE"), QStringLiteral("/opt/z"),
+                              QStringLiteral("Zelvor Cloud")),
+             ShortcutResult::Created);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(

@@ -54,10 +54,10 @@ SubscriptionRecord Stored(const QString& db, const QString& regNbr, const QStrin
     return r;
 }
 
-// Amounts as the user's regional settings write them.
+// Amounts are written with "." and ASCII digits whatever the regional settings (the locale runs of
+// this test check that), so that "0.00" compares and the texts never mix two kinds of digits.
 QString Amount(const QString& dotted) {
-    QString text = dotted;
-    return text.replace(u'.', QLocale::system().decimalPoint());
+    return dotted;
 }
 
 using Rows = QList<int>;
@@ -469,6 +469,9 @@ private slots:
         QCOMPARE(form->UserMonthlyCost->text(), Amount(userCost));
         QCOMPARE(form->POSUserMonthlyCost->text(), Amount(posCost));
         QCOMPARE(form->MonthlyCharge->text(), Amount(total));
+        // The count boxes show the same digits as the amounts.
+        QCOMPARE(form->UserCount->text(), QString::number(users));
+        QCOMPARE(form->POSUserCount->text(), QString::number(pos));
         QCOMPARE(form->NxtBtn->isVisibleTo(form.get()), total != QStringLiteral("0.00"));
         if (total == QStringLiteral("0.00"))
             return;
@@ -663,8 +666,7 @@ private slots:
         form->NxtBtnClick();
         QCOMPARE(CurrentPage, 4);
         QVERIFY(form->Panel4->isVisible());
-        QCOMPARE(form->FinalMonthlyCharge->text(),
-                 QString(text).replace(u'.', QLocale::system().decimalPoint()));
+        QCOMPARE(form->FinalMonthlyCharge->text(), text);
         QCOMPARE(form->FinalMonthlyCharge->x(),
                  (form->Panel4->width() - form->FinalMonthlyCharge->width()) / 2);
         QVERIFY(form->TotalsTitle->text().contains(QStringLiteral("\"Gamma\"")));

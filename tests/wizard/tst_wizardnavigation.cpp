@@ -17,8 +17,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 #include <utility>
@@ -311,30 +314,25 @@ private slots:
         QCOMPARE(driver.Unexpected(), 0);
     }
 
+    // A confirmed Cancel never deletes an installation: this run's extraction is only ever in the
+    // staging folder, which its own clean-up removes, and an earlier installation stays.
     void cancelAsks_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("written");
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("closes");
-        QTest::addColumn<bool>("emptied");
         QTest::addColumn<bool>("aborts");
-        QTest::newRow("no") << 2 << "NoButton" << true << false << false << false << false;
-        QTest::newRow("yes, earlier installation spared")
-            << 2 << "OkButton" << false << false << true << false << false;
-        QTest::newRow("yes, this run's files removed")
-            << 1 << "OkButton" << true << false << true << true << false;
-        QTest::newRow("yes while the installation starts")
-            << 2 << "OkButton" << true << true << false << false << true;
+        QTest::newRow("no") << 2 << "NoButton" << false << false << false;
+        QTest::newRow("yes, installation spared") << 2 << "OkButton" << false << true << false;
+        QTest::newRow("yes in Arabic, installation spared") << 1 << "OkButton" << false << true << false;
+        QTest::newRow("yes while the installation starts") << 2 << "OkButton" << true << false << true;
     }
 
     void cancelAsks() {
         QFETCH(int, language);
         QFETCH(QString, button);
-        QFETCH(bool, written);
         QFETCH(bool, running);
         QFETCH(bool, closes);
-        QFETCH(bool, emptied);
         QFETCH(bool, aborts);
 
         const QString file = ProgramFolder() + QStringLiteral("/BKOFF_A.EXE");
@@ -345,7 +343,6 @@ private slots:
             f.write("client");
         }
         open(language, 6);
-        form->ProgramFolderWritten = written;
         form->InstallRunning = running;
         ModalDriver driver;
         QString asked;
@@ -357,9 +354,175 @@ private slots:
         QCOMPARE(asked,
                  language == 1 ? QStringLiteral("تريد الغاء التحميل؟") : QStringLiteral("Cancel setup?"));
         QCOMPARE(!form->isVisible(), closes);
-        QCOMPARE(!QFile::exists(file), emptied);
+        QVERIFY(QFile::exists(file));
         QCOMPARE(AbortFlag, aborts);
         QFile::remove(file);
+    }
+
+    // The window's close button and Alt+F4 (a close request from the window system) go through
+    // Cancel on every page: the question first, and the window stays unless it is confirmed.
+    void closeIsCancel_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        for (int page = 1; page <= 6; ++page) {
+            QTest::addRow("page %d, no", page) << page << "NoButton";
+            QTest::addRow("page %d, yes", page) << page << "OkButton";
+        }
+    }
+
+    void closeIsCancel() {
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        open(2, page);
+        ModalDriver driver;
+        QString asked;
+        const QByteArray name = button.toLatin1();
+        driver.Queue(answerMsg(name.constData(), &asked));
+        QVERIFY(!form->close()); // refused at once; Cancel runs right after
+        QTRY_COMPARE(driver.Answered(), 1);
+        QCOMPARE(asked, QStringLiteral("Cancel setup?"));
+        QTRY_COMPARE(form->isVisible(), button == QStringLiteral("NoButton"));
+        QCOMPARE(driver.Unexpected(), 0);
+    }
+
+    // While the installation's transfer or extraction runs, closing only requests the stop.
+    void closeDuringTransferOnlyStops() {
+        open(2, 6);
+        form->ProgressBar1->setValue(3);
+        ModalDriver driver;
+        form->close();
+        QTRY_VERIFY(AbortFlag);
+        QVERIFY(form->isVisible());
+        QCOMPARE(driver.Unexpected(), 0);
+    }
+
+    // A page's Next that waits (as for the server or the mail) pumps messages: meanwhile keys and
+    // clicks reach neither the page's fields nor Next and Previous, no handler is entered twice,
+    // Cancel and Escape do nothing, and a close waits until the handler is done, then asks.
+    void waitsTakeNoInput() {
+        open(2, 1);
+        form->email->setText(QStringLiteral("owner@zelvor.test"));
+        int entered = 0;
+        bool tried = false;
+        ModalDriver driver;
+        QString asked;
+        form->Page1Next = [&] {
+            ++entered;
+            QTimer::singleShot(0, form.get(), [&] {
+                QTest::keyClicks(form->email, QStringLiteral("x"));
+                QTest::mouseClick(form->LearnDownload, Qt::LeftButton);
+                QTest::mouseClick(form->NxtBtn, Qt::LeftButton);
+                QTest::keyClick(form->email, Qt::Key_Return);
+                QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+                QTest::keyClick(form->email, Qt::Key_Escape);
+                form->close();
+                tried = true;
+            });
+            QElapsedTimer waited;
+            waited.start();
+            while (!tried && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Still in the handler: nothing has been asked yet.
+            QCOMPARE(driver.Answered() + driver.Unexpected(), 0);
+        };
+        driver.Queue(answerMsg("NoButton", &asked));
+        QTest::mouseClick(form->NxtBtn, Qt::LeftButton);
+        QVERIFY(tried);
+        QCOMPARE(entered, 1);
+        QCOMPARE(form->email->text(), QStringLiteral("owner@zelvor.test"));
+        QVERIFY(!form->LearnDownload->isChecked());
+        // The close made during the wait is handled as Cancel once the handler is over.
+        QTRY_COMPARE(driver.Answered(), 1);
+        QCOMPARE(asked, QStringLiteral("Cancel setup?"));
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(form->isVisible());
+        // Afterwards the page takes input again.
+        QTest::keyClicks(form->email, QStringLiteral("x"));
+        QCOMPARE(form->email->text(), QStringLiteral("owner@zelvor.testx"));
+    }
+
+    // The installation's download and extraction can be stopped: there Cancel, Escape and the
+    // window's close stay live while the other inputs are locked.
+    void cancelLiveWhileTheInstallationCanStop_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("close") << "close";
+    }
+
+    void cancelLiveWhileTheInstallationCanStop() {
+        QFETCH(QString, how);
+        open(2, 6);
+        bool stopSeen = false;
+        form->Page6Next = [&] {
+            form->SetCancelLive(true);
+            form->ProgressBar1->setValue(10);
+            QTimer::singleShot(0, form.get(), [&] {
+                QTest::mouseClick(form->PrvBtn, Qt::LeftButton);
+                if (how == QStringLiteral("click"))
+                    QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+                else if (how == QStringLiteral("escape"))
+                    QTest::keyClick(form->CnlBtn, Qt::Key_Escape);
+                else
+                    form->close();
+            });
+            QElapsedTimer waited;
+            waited.start();
+            while (!AbortFlag && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            stopSeen = AbortFlag;
+            form->SetCancelLive(false);
+        };
+        ModalDriver driver;
+        form->NxtBtn->click();
+        QVERIFY(stopSeen);
+        QCOMPARE(CurrentPage, 6); // Previous took no click
+        QCOMPARE(driver.Unexpected(), 0);
+        QVERIFY(form->isVisible());
+    }
+
+    // The picture buttons of the bar keep picture and caption as far from one edge as from the
+    // other, in both reading directions (a right-to-left caption was drawn against the edge).
+    void pictureButtonMargins_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Arabic") << 1;
+        QTest::newRow("English") << 2;
+    }
+
+    void pictureButtonMargins() {
+        QFETCH(int, language);
+        open(language, 2);
+        for (QPushButton* button : {form->PrvBtn, form->NxtBtn, form->CnlBtn}) {
+            // What the picture and the caption add to the bare button.
+            const QImage drawn = button->grab().toImage();
+            const QString caption = button->text();
+            const QIcon picture = button->icon();
+            button->setText(QString());
+            button->setIcon(QIcon());
+            const QImage bare = button->grab().toImage();
+            button->setText(caption);
+            button->setIcon(picture);
+            QCOMPARE(drawn.size(), bare.size());
+            int first = -1;
+            int last = -1;
+            for (int x = 0; x < drawn.width(); ++x) {
+                for (int y = 0; y < drawn.height(); ++y) {
+                    if (drawn.pixel(x, y) != bare.pixel(x, y)) {
+                        if (first < 0)
+                            first = x;
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(first >= 0, qPrintable(button->objectName()));
+            const int leftMargin = first;
+            const int rightMargin = drawn.width() - 1 - last;
+            const QString margins =
+                button->objectName() + QStringLiteral(": %1 left, %2 right").arg(leftMargin).arg(rightMargin);
+            QVERIFY2(qAbs(leftMargin - rightMargin) <= 2, qPrintable(margins));
+            QVERIFY2(qMin(leftMargin, rightMargin) >= 8, qPrintable(margins));
+        }
     }
 
     void escapeActsAsCancel() {

@@ -86,7 +86,8 @@ TEST_CASE("shortcut created under its own name and read back") {
         const std::wstring link = shortcutPath(row.name);
         std::printf("  row %s\n", harness::utf8(row.name).c_str());
 
-        CHECK(winshell::CreateShortcut(link, target, programFolder().wstring(), row.name));
+        CHECK(winshell::CreateShortcut(link, target, programFolder().wstring(), row.name) ==
+              winshell::ShortcutOutcome::Created);
         CHECK(fs::is_regular_file(link));
 
         const std::optional<winshell::ShortcutInfo> info = winshell::ReadShortcut(link);
@@ -118,8 +119,10 @@ TEST_CASE("shortcut created again replaces the old one") {
     touch(first);
     touch(second);
 
-    CHECK(winshell::CreateShortcut(link, first, programFolder().wstring(), name));
-    CHECK(winshell::CreateShortcut(link, second, otherFolder.wstring(), L"Zelvor Cloud"));
+    CHECK(winshell::CreateShortcut(link, first, programFolder().wstring(), name) ==
+          winshell::ShortcutOutcome::Created);
+    CHECK(winshell::CreateShortcut(link, second, otherFolder.wstring(), L"Zelvor Cloud") ==
+          winshell::ShortcutOutcome::Created);
 
     const std::optional<winshell::ShortcutInfo> info = winshell::ReadShortcut(link);
     CHECK(info.has_value());
@@ -129,14 +132,14 @@ TEST_CASE("shortcut created again replaces the old one") {
     CHECK_EQ(filesIn(profileFolder() / L"Desktop").size(), size_t(1));
 }
 
-TEST_CASE("shortcut that cannot be saved reports false and leaves nothing") {
+TEST_CASE("shortcut that cannot be saved is told apart as not saved and leaves nothing") {
     fs::remove_all(profileFolder());
     // "Desktop" is a plain file here, so no link can be saved below it.
     touch(profileFolder() / L"Desktop");
     const std::wstring target = (programFolder() / L"BKOFF_A.EXE").wstring();
     touch(target);
-    CHECK(!winshell::CreateShortcut(shortcutPath(L"Zelvor Cloud"), target, programFolder().wstring(),
-                                    L"Zelvor Cloud"));
+    CHECK(winshell::CreateShortcut(shortcutPath(L"Zelvor Cloud"), target, programFolder().wstring(),
+                                   L"Zelvor Cloud") == winshell::ShortcutOutcome::NotSaved);
     CHECK(fs::is_regular_file(profileFolder() / L"Desktop"));
     CHECK(!winshell::ReadShortcut(shortcutPath(L"Zelvor Cloud")).has_value());
 }

@@ -1,0 +1,323 @@
+// Installing over an installation: the package goes into a staging folder beside the program folder
+// and is swapped in only when complete. Whatever stops a run (an error, a cancel, a SIGKILL at any
+// moment), the next start finds exactly one complete installation: the earlier one, or the new one
+// once the swap has happened.
+#include "ArchiveMaker.h"
+
+#include "AbortFlag.h"
+#include "StagedInstall.h"
+#include "Unzip.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>; // relative path -> contents
+
+Tree ReadTree(const QString& folder) {
+    Tree tree;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        tree.insert(QDir(folder).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : "?");
+    }
+    return tree;
+}
+
+bool WriteTree(const QString& folder, const Tree& tree) {
+    for (auto it = tree.begin(); it != tree.end(); ++it)
+        if (!WriteFile(folder + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    return true;
+}
+
+// What the parent folder holds besides the program folder: no staging or backup may stay.
+QStringList Siblings(const QString& programFolder) {
+    QStringList names = QDir(QFileInfo(programFolder).absolutePath())
+                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.removeAll(QFileInfo(programFolder).fileName());
+    return names;
+}
+
+Tree OldInstallation() {
+    return {{QStringLiteral("BKOFF_A.EXE"), "old back office"},
+            {QStringLiteral("Help/README.TXT"), "old help"},
+            {QStringLiteral("OLDONLY.DLL"), "only in the old one"},
+            {QStringLiteral("USERINFO.CFG"), "old template"}};
+}
+
+// Enough incompressible data that the extraction takes a while and reports many times.
+Tree NewInstallation() {
+    Tree tree{{QStringLiteral("BKOFF_A.EXE"), "new back office"},
+              {QStringLiteral("Help/README.TXT"), "new help"},
+              {QStringLiteral("USERINFO.CFG"), "new template"}};
+    QRandomGenerator random(15);
+    for (int i = 0; i < 24; ++i) {
+        QByteArray data(192 * 1024, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        tree.insert(QStringLiteral("Lib/part%1.bin").arg(i, 2, 10, QLatin1Char('0')), data);
+    }
+    return tree;
+}
+
+const UnzipOptions everyReport{std::chrono::milliseconds(0), 32 * 1024};
+
+// The child's side of the kill test: installs ZELVOR_KILL_ZIP into ZELVOR_KILL_PROGRAM and, when
+// ZELVOR_KILL_AT names a point ("report:N" or a step of the swap), kills itself there with SIGKILL.
+int RunKilledChild() {
+    const QString at = qEnvironmentVariable("ZELVOR_KILL_AT");
+    const QString program = qEnvironmentVariable("ZELVOR_KILL_PROGRAM");
+    int reports = 0;
+    const auto progress = [&](const UnzipReport&) {
+        ++reports;
+        if (at == QStringLiteral("report:%1").arg(reports))
+            std::raise(SIGKILL);
+    };
+    const QString error =
+        StageInstallation(qEnvironmentVariable("ZELVOR_KILL_ZIP"), program, progress, everyReport);
+    if (!error.isEmpty())
+        return 2;
+    const QString commit = CommitStaging(program, [&](const char* step) {
+        if (at == QLatin1String(step))
+            std::raise(SIGKILL);
+    });
+    return commit.isEmpty() ? 0 : 3;
+}
+
+} // namespace
+
+class TestStagedInstall : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString program;
+    QString newZip;
+    Tree oldTree;
+    Tree newTree;
+
+    void installOld() {
+        QDir(program).removeRecursively();
+        QVERIFY(WriteTree(program, oldTree));
+    }
+
+    // The next start's view: after recovery exactly one complete installation, nothing beside it.
+    void expectOne(const Tree& expected) {
+        RecoverInstallation(program);
+        QCOMPARE(Siblings(program), QStringList());
+        QCOMPARE(ReadTree(program), expected);
+    }
+
+private slots:
+    void initTestCase() {
+        oldTree = OldInstallation();
+        newTree = NewInstallation();
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        const QString source = work->filePath(QStringLiteral("source"));
+        QVERIFY(WriteTree(source, newTree));
+        newZip = work->filePath(QStringLiteral("new.zip"));
+        QVERIFY(ZipFolder(source, newZip));
+    }
+
+    void init() {
+        AbortFlag = false;
+        program = work->filePath(QStringLiteral("pc/Programs/Morvane/ZelvorCloud"));
+        QDir(work->filePath(QStringLiteral("pc"))).removeRecursively();
+    }
+
+    void cleanup() { AbortFlag = false; }
+
+    void installReplacesTheWholeFolder() {
+        installOld();
+        QCOMPARE(StageInstallation(newZip, program, {}, everyReport), QString());
+        // Staged but not swapped in: the earlier installation is still the one in place.
+        QCOMPARE(ReadTree(program), oldTree);
+        QCOMPARE(ReadTree(StagingFolderOf(program)), newTree);
+        QStringList steps;
+        QCOMPARE(CommitStaging(program, [&](const char* step) { steps << QLatin1String(step); }), QString());
+        QCOMPARE(steps, (QStringList{"backup", "swapped", "done"}));
+        QCOMPARE(Siblings(program), QStringList());
+        QCOMPARE(ReadTree(program), newTree);
+    }
+
+    // Every way a run can stop before the swap leaves the earlier installation exactly as it was;
+    // without one, nothing is left, not even the maker's folder that the run made.
+    void stoppedBeforeTheSwap_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("earlier");
+        for (const bool earlier : {true, false}) {
+            const char* over = earlier ? "over an installation" : "first installation";
+            for (const char* how : {"broken package", "missing package", "larger than the free space",
+                                    "cancel", "cancel after last report", "discarded"})
+                QTest::addRow("%s, %s", how, over) << QString::fromLatin1(how) << earlier;
+        }
+    }
+
+    void stoppedBeforeTheSwap() {
+        QFETCH(QString, how);
+        QFETCH(bool, earlier);
+        if (earlier)
+            installOld();
+        QString zip = newZip;
+        if (how == QStringLiteral("broken package")) {
+            zip = work->filePath(QStringLiteral("crc.zip"));
+            QVERIFY(MakeArchive(QStringLiteral("crc"), zip));
+        } else if (how == QStringLiteral("missing package")) {
+            zip = work->filePath(QStringLiteral("none.zip"));
+        } else if (how == QStringLiteral("larger than the free space")) {
+            // The staging copy needs the whole package beside the installation that stays.
+            zip = work->filePath(QStringLiteral("huge.zip"));
+            QVERIFY(MakeArchive(QStringLiteral("huge"), zip));
+        }
+        int reports = 0;
+        const auto progress = [&](const UnzipReport& report) {
+            ++reports;
+            if (how == QStringLiteral("cancel") && reports == 5)
+                AbortFlag = true;
+            if (how == QStringLiteral("cancel after last report") && report.written == report.total)
+                AbortFlag = true;
+        };
+        bool aborted = false;
+        QString error;
+        try {
+            error = StageInstallation(zip, program, progress, everyReport);
+        } catch (const SilentAbort&) {
+            aborted = true;
+        }
+        if (how.startsWith(QStringLiteral("cancel")))
+            QVERIFY(AbortFlag);
+        else if (how == QStringLiteral("discarded"))
+            DiscardStaging(program);
+        else
+            QVERIFY(!error.isEmpty());
+        if (how == QStringLiteral("larger than the free space"))
+            QVERIFY2(error.contains(QStringLiteral("disk space")), qPrintable(error));
+        // The extraction stops at the report that finds the flag, the last one included.
+        QCOMPARE(aborted, how.startsWith(QStringLiteral("cancel")));
+        if (earlier) {
+            QCOMPARE(ReadTree(program), oldTree);
+            QCOMPARE(Siblings(program), QStringList());
+        } else {
+            QVERIFY(!QFileInfo::exists(QFileInfo(program).absolutePath()));
+        }
+    }
+
+    // What a killed run can leave, and what the next start makes of it.
+    void recovery_data() {
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<bool>("staging");
+        QTest::addColumn<QString>("kept"); // "old", "new" or "none"
+        QTest::newRow("killed while extracting") << true << false << true << "old";
+        QTest::newRow("killed after the old one was moved aside") << false << true << true << "old";
+        QTest::newRow("killed after the new one was moved in") << true << true << false << "new";
+        QTest::newRow("killed while extracting a first installation") << false << false << true << "none";
+        QTest::newRow("nothing to put right") << true << false << false << "old";
+    }
+
+    void recovery() {
+        QFETCH(bool, program);
+        QFETCH(bool, backup);
+        QFETCH(bool, staging);
+        QFETCH(QString, kept);
+        // The program folder holds the new installation only once the old one is in the backup.
+        const Tree& inProgram = backup ? newTree : oldTree;
+        if (program)
+            QVERIFY(WriteTree(this->program, inProgram));
+        if (backup)
+            QVERIFY(WriteTree(BackupFolderOf(this->program), oldTree));
+        if (staging)
+            QVERIFY(WriteTree(StagingFolderOf(this->program), {{QStringLiteral("BKOFF_A.EXE"), "half"}}));
+        RecoverInstallation(this->program);
+        QCOMPARE(Siblings(this->program), QStringList());
+        if (kept == QStringLiteral("none"))
+            QVERIFY(!QFileInfo::exists(this->program));
+        else
+            QCOMPARE(ReadTree(this->program), kept == QStringLiteral("new") ? newTree : oldTree);
+    }
+
+    // A real installation over an existing one, run by a child process that is killed with SIGKILL:
+    // at fixed points (progress reports during the extraction, each step of the swap) and after
+    // delays spread over the whole run. After each kill the next start finds exactly one complete
+    // installation.
+    void killedAtManyPoints() {
+        const auto runChild = [&](const QString& at, int killAfterMs) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ZELVOR_KILL_CHILD"), QStringLiteral("1"));
+            env.insert(QStringLiteral("ZELVOR_KILL_AT"), at);
+            env.insert(QStringLiteral("ZELVOR_KILL_PROGRAM"), program);
+            env.insert(QStringLiteral("ZELVOR_KILL_ZIP"), newZip);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            if (!child.waitForStarted(10000))
+                return QProcess::CrashExit;
+            if (killAfterMs >= 0 && !child.waitForFinished(killAfterMs))
+                child.kill(); // SIGKILL
+            child.waitForFinished(60000);
+            return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0 ? QProcess::CrashExit
+                                                                                      : QProcess::NormalExit;
+        };
+
+        // One whole run, to know how long the delays may be and that the child installs at all.
+        installOld();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(runChild(QString(), -1), QProcess::NormalExit);
+        const qint64 wholeRun = qMax<qint64>(clock.elapsed(), 20);
+        expectOne(newTree);
+
+        // Fixed points: during the extraction the old installation counts; once the new one has
+        // taken the program folder's name, the new one does.
+        const QList<QPair<QString, bool>> points = {
+            {QStringLiteral("report:1"), false},  {QStringLiteral("report:2"), false},
+            {QStringLiteral("report:40"), false}, {QStringLiteral("report:150"), false},
+            {QStringLiteral("backup"), false},    {QStringLiteral("swapped"), true},
+        };
+        for (const auto& [at, becomesNew] : points) {
+            installOld();
+            QCOMPARE(runChild(at, -1), QProcess::CrashExit);
+            expectOne(becomesNew ? newTree : oldTree);
+            if (QTest::currentTestFailed()) {
+                qWarning("killed at %s", qPrintable(at));
+                return;
+            }
+        }
+
+        // Delays over the whole run: either installation may be the one found, never a mix.
+        constexpr int delays = 16;
+        for (int i = 0; i < delays; ++i) {
+            installOld();
+            runChild(QString(), int(wholeRun * i / (delays - 2)));
+            RecoverInstallation(program);
+            QCOMPARE(Siblings(program), QStringList());
+            const Tree found = ReadTree(program);
+            QVERIFY2(found == oldTree || found == newTree, qPrintable(QString::number(i)));
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ZELVOR_KILL_CHILD"))
+        return RunKilledChild();
+    QCoreApplication app(argc, argv);
+    TestStagedInstall test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_stagedinstall.moc"
