@@ -141,7 +141,7 @@ private slots:
         std::map<int, qint64> killAt;
         for (int i = 0; i < int(runs.size()); ++i)
             if (runs[i].victim)
-                killAt[i] = 200 + rng->bounded(2500);
+                killAt[i] = 1000 + rng->bounded(5000);
         std::map<QString, int> unpauseResult;
         const QStringList unpause{QStringLiteral("Seed0"), QStringLiteral("Seed1"), QStringLiteral("Seed2")};
         int nextUnpause = 0;
@@ -159,7 +159,7 @@ private slots:
                 Run& r = runs[i];
                 if (!r.victim || r.killed || r.process->state() == QProcess::NotRunning)
                     continue;
-                if (clock.elapsed() >= killAt[i] || (underWay && replaceKills < 2 && rng->bounded(4) == 0)) {
+                if (clock.elapsed() >= killAt[i] || (underWay && replaceKills < 2)) {
                     r.killedDuringReplace = underWay;
                     replaceKills += underWay ? 1 : 0;
                     r.process->kill();
