@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QRandomGenerator>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -20,7 +21,40 @@
 
 namespace {
 constexpr int kStartTimeoutMs = 20000;
+// Every sshd account of this fixture starts with this; the digits after it are the owning test
+// process's id.
+constexpr auto kAccountPrefix = QLatin1StringView("zelvorsftp");
+
+QString RandomPassword() {
+    static constexpr char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+    QString password;
+    for (int i = 0; i < 24; ++i)
+        password += QLatin1Char(kChars[QRandomGenerator::system()->bounded(int(sizeof kChars - 1))]);
+    return password;
 }
+
+bool RunQuietly(const QString& program, const QStringList& args, const QByteArray& input = {});
+
+// Accounts left by a test process that ended without its clean-up (killed, crashed): its id is
+// in the name, and no such process runs any more. A live process's accounts are left alone, as
+// tests may run side by side.
+void RemoveStaleAccounts() {
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    const QStringList lines = QString::fromUtf8(passwd.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QString name = line.section(u':', 0, 0);
+        if (!name.startsWith(kAccountPrefix))
+            continue;
+        bool ok = false;
+        const qint64 pid = name.mid(kAccountPrefix.size()).section(u'x', 0, 0).toLongLong(&ok);
+        if (ok && pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            continue;
+        RunQuietly(QStringLiteral("userdel"), {QStringLiteral("-f"), name});
+    }
+}
+} // namespace
 
 SftpTestServer::~SftpTestServer() {
     Stop();
@@ -93,7 +127,7 @@ bool SftpTestServer::Start(const Options& options, QString* error) {
 }
 
 namespace {
-bool RunQuietly(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+bool RunQuietly(const QString& program, const QStringList& args, const QByteArray& input) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForStarted(10000))
@@ -136,10 +170,14 @@ bool SftpTestServer::StartOpenSsh(const Options& options, QString* error) {
     sshdDir_ = std::make_unique<QTemporaryDir>();
     QDir().mkpath(QStringLiteral("/run/sshd"));
 
-    // A throwaway account with the test's user name when free, else a unique one.
+    // A throwaway account named after this process, with a password of this run only, so the
+    // uid-0 login it opens is useless outside this test and no run can reuse another's.
+    RemoveStaleAccounts();
     static int counter = 0;
-    account_ = QStringLiteral("zt%1x%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    password_ = options.password;
+    account_ = QStringLiteral("%1%2x%3").arg(kAccountPrefix).arg(QCoreApplication::applicationPid()).arg(++counter);
+    password_ = RandomPassword();
+    options_.user = account_;
+    options_.password = password_;
     if (!RunQuietly(QStringLiteral("useradd"), {QStringLiteral("-o"), QStringLiteral("-u"), QStringLiteral("0"),
                                                  QStringLiteral("-g"), QStringLiteral("0"), QStringLiteral("-M"),
                                                  QStringLiteral("-d"), QStringLiteral("/"), QStringLiteral("-s"),
@@ -268,7 +306,7 @@ bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString
         QSettings ini(iniPath, QSettings::IniFormat);
         ini.setValue(QStringLiteral("server/host"), QStringLiteral("127.0.0.1"));
         ini.setValue(QStringLiteral("server/port"), port_);
-        ini.setValue(QStringLiteral("server/user"), account_.isEmpty() ? options_.user : account_);
+        ini.setValue(QStringLiteral("server/user"), options_.user);
         ini.setValue(QStringLiteral("server/password"), password.value_or(options_.password));
         ini.setValue(QStringLiteral("server/hostKeySha256"), pinnedKey.value_or(fingerprint_));
         ini.sync();

@@ -17,8 +17,10 @@
 // sshd needs root: it checks the chroot folder's owners, and its throwaway account (made and
 // removed here) shares root's user id, so the files a test writes for the server, readable by
 // their owner only like every file the program writes, are the account's own as they would be
-// on a real server. Its folders come from NewRoot(), below the test program's own folder (the
-// chroot's parents must not be writable by others, which rules out /tmp).
+// on a real server. The account's password is random per start; accounts a killed test process
+// left behind are removed at the next start. Used() then holds the account's name and password.
+// Its folders come from NewRoot(), below the test program's own folder (the chroot's parents
+// must not be writable by others, which rules out /tmp).
 class SftpTestServer {
 public:
     enum class Kind { Python, OpenSsh };
