@@ -7,7 +7,7 @@
 //   table_client change DB EMAIL PASSWORD TAG   existing database DB, Contact = TAG
 //
 // Prints "OK <seconds of the upload>", "TAKEN" (the name went to another customer meanwhile) or
-// "FAILED <why>"; exit code 0, 3 and 1.
+// "FAILED <why>" (for the upload with its seconds); exit code 0, 3 and 1.
 #include "ServerFiles.h"
 #include "SftpSession.h"
 #include "SubscriptionTable.h"
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             return 3;
         }
         if (!sent.ok) {
-            out << "FAILED upload " << sent.message << Qt::endl;
+            out << "FAILED upload after " << seconds << " s: " << sent.message << Qt::endl;
             return 1;
         }
         out << "OK " << seconds << Qt::endl;
