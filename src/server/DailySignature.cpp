@@ -52,3 +52,11 @@ bool DailySignatureMatches(const QString& fileText, const QDate& date, const QBy
         return false;
     return CRYPTO_memcmp(found.utf16(), expected.utf16(), size_t(found.size()) * sizeof(char16_t)) == 0;
 }
+
+bool DailySignatureMatchesNear(const QString& fileText, const QDate& today, const QByteArray& key) {
+    bool match = false;
+    // Every day is checked, so the time taken does not tell which one matched.
+    for (int offset : {-1, 0, 1})
+        match = DailySignatureMatches(fileText, today.addDays(offset), key) || match;
+    return match;
+}

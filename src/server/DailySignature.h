@@ -22,3 +22,7 @@ QString DailySignatureFileText(const QDate& date, const QByteArray& key);
 // True when the first 72 characters of the file's text decode to the value for date. Text after
 // them is ignored. Throws DigitGroupError when a group is not a decimal number.
 bool DailySignatureMatches(const QString& fileText, const QDate& date, const QByteArray& key);
+
+// The server signs its own date, which differs from the PC's by a day in another time zone or
+// around midnight: accepted are the values for today, the day before and the day after, no other.
+bool DailySignatureMatchesNear(const QString& fileText, const QDate& today, const QByteArray& key);

@@ -14,4 +14,7 @@ inline const QString PackageNotFound =
     QStringLiteral("تعذر الوصول الى ملف النظام في الخادوم~Failed to find system file on server");
 inline const QString PackageNotVerified =
     QStringLiteral("تعذر التحقق من سلامة ملف النظام~Could not verify the system file");
+inline const QString DatabaseNameTaken =
+    QStringLiteral("اسم قاعدة البيانات حجزه مشترك آخر للتو، الرجاء اختيار اسم آخر~The database name was just "
+                   "taken by another subscriber; please choose another name");
 } // namespace ServerFileText

@@ -6,10 +6,12 @@
 #include "PrivateFile.h"
 #include "ServerFileTexts.h"
 #include "ServerTableLock.h"
+#include "SftpTableStore.h"
 #include "SftpOper.h"
 #include "SftpSession.h"
 #include "SftpTransfers.h"
 #include "SubscriptionTable.h"
+#include "TableReplace.h"
 #include "TextFile.h"
 #include "WaitCursor.h"
 
@@ -24,44 +26,20 @@
 #include <QWidget>
 
 namespace {
-// The replace step of an upload leaves the server without a table for a moment.
+// A replace leaves the server without "DBsT.CDS" for a moment; a reader waits this out before it
+// takes the newest complete copy instead.
 constexpr int TableRetries = 12;
-constexpr int TableRetryMilliseconds = 250;
 
 ServerFilesOutcome Failed(const QString& message) {
     return {false, message};
-}
-
-QString LockName() {
-    return AppSettings().tableFile + QStringLiteral(".lock");
-}
-// Upload target before the replace; also where a run that died mid-replace left the table.
-QString NewTableName() {
-    return AppSettings().tableFile + QStringLiteral(".new");
 }
 
 bool Downloaded() {
     return OperStatus == 1;
 }
 
-// Downloads the server's table into local, waiting out a concurrent replace. A failure of ours
-// to find the table only while it is being replaced is not a failure of the run, so the stop
-// flag set by that transfer is put back.
-bool DownloadTable(const QString& remote, const QString& local) {
-    const bool abortBefore = AbortFlag;
-    for (int attempt = 0;; ++attempt) {
-        ServerDownload(remote, local);
-        if (Downloaded()) {
-            AbortFlag = abortBefore;
-            return true;
-        }
-        if (OperStatus != 255 || attempt + 1 >= TableRetries)
-            return false;
-        if (ServerSession().Stat(remote))
-            return false; // it is there but cannot be read: not the replace moment
-        AbortFlag = abortBefore;
-        PumpEventsFor(TableRetryMilliseconds);
-    }
+QString LocalTablePath() {
+    return DownloadsFolder() + QStringLiteral("Tmp.CDS");
 }
 } // namespace
 
@@ -80,18 +58,17 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
         if (!Downloaded() || !ReadTextFile(sig.Path(), signatureText))
             return Failed(ServerFileText::AuthenticationFailed);
     }
-    if (!DailySignatureMatches(signatureText, QDate::currentDate(), settings.signatureKey.toUtf8()))
+    if (!DailySignatureMatchesNear(signatureText, QDate::currentDate(), settings.signatureKey.toUtf8()))
         return Failed(ServerFileText::AuthenticationFailed);
 
     DBsT.ClearFilter();
     DBsT.EmptyDataSet();
     {
-        LocalCopy table(DownloadsFolder() + QStringLiteral("Tmp.CDS"));
-        if (!DownloadTable(settings.tableFile, table.Path()))
+        SftpTableStore store(ServerSession());
+        if (!ReadNewestTable(store, settings.tableFile, LocalTablePath(), DBsT, TableRetries).ok)
             return Failed(ServerFileText::TableNotLoaded);
-        MakeFilePrivate(table.Path());
-        DBsT.LoadFromFile(table.Path());
         DBsT.DecodeServerForm();
+        DBsT.MarkFetched();
     }
 
     offerText.clear();
@@ -111,73 +88,77 @@ ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QStrin
 
     DBsT.SetDatabaseFilter(databaseName);
     const std::optional<SubscriptionRecord> ours = DBsT.Current();
+    const std::optional<SubscriptionRecord> base = DBsT.FetchedRecord();
     DBsT.ClearFilter();
     if (!ours)
         return Failed(ServerFileText::UploadFailed);
 
-    SftpSession& session = ServerSession();
-    ServerTableLock lock(session, LockName());
+    SftpTableStore store(ServerSession());
+    ServerTableLock lock(store, settings.tableFile);
     if (!lock.Acquire())
         return Failed(ServerFileText::UploadFailed);
 
+    // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;
-    {
-        LocalCopy current(DownloadsFolder() + QStringLiteral("Tmp.CDS"));
-        bool fetched = DownloadTable(settings.tableFile, current.Path());
-        if (!fetched && session.Stat(NewTableName())) {
-            // A run died between removing the table and renaming its new one into place.
-            ServerDownload(NewTableName(), current.Path());
-            fetched = Downloaded();
-        }
-        if (!fetched)
-            return Failed(ServerFileText::UploadFailed);
-        MakeFilePrivate(current.Path());
-        merged.LoadFromFile(current.Path());
-    }
-    merged.PutServerRecord(*ours);
-
-    {
-        LocalCopy upload(DownloadsFolder() + QStringLiteral("Tmp.CDS"));
-        merged.SaveToFile(upload.Path());
-        if (!upload.Exists())
-            return Failed(ServerFileText::UploadFailed);
-        session.Remove(NewTableName()); // a leftover of a run that died
-        ServerUpload(upload.Path(), NewTableName());
-        if (OperStatus != 1)
-            return Failed(ServerFileText::UploadFailed);
-    }
-    // SFTP version 3 cannot rename onto an existing file: remove, then rename, under the lock.
-    if (!session.Remove(settings.tableFile) && session.Stat(settings.tableFile))
+    if (!ReadNewestTable(store, settings.tableFile, LocalTablePath(), merged, 0).ok || !lock.Refresh())
         return Failed(ServerFileText::UploadFailed);
-    if (!session.Rename(NewTableName(), settings.tableFile))
+
+    const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);
+    SubscriptionRecord written = *ours;
+    if (!base) {
+        // A new database whose name another customer took since our fetch is never written over.
+        if (theirs && !SameOwner(*theirs, *ours))
+            return {false, ServerFileText::DatabaseNameTaken, true};
+    } else if (theirs) {
+        written = MergeRecord(*base, *ours, *theirs);
+    }
+    merged.PutServerRecord(written);
+    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);
     return {true, QString()};
 }
 
-ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
-    WaitCursor cursor;
+namespace {
+// One download of the package and its signature file; the package stays only when one of the
+// file's lines (the current package's and the previous one's while a publish is under way)
+// verifies it.
+ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
     const Settings& settings = AppSettings();
-
     LocalCopy package(LocalPackagePath());
     ServerDownloadProgress(settings.packageFile, package.Path(), bar);
     if (AbortFlag || !package.Exists() || !Downloaded())
         return Failed(ServerFileText::PackageNotFound);
     MakeFilePrivate(package.Path());
 
-    QByteArray signature;
+    QByteArray signatures;
     {
         LocalCopy sig(LocalPackagePath() + QStringLiteral(".sig"));
         ServerDownload(settings.packageFile + QStringLiteral(".sig"), sig.Path());
         QFile f(sig.Path());
         if (!Downloaded() || !f.open(QIODevice::ReadOnly))
             return Failed(ServerFileText::PackageNotVerified);
-        // A signature is 88 characters; a larger file is not one.
-        signature = f.read(1024);
+        // A signature is 88 characters; a few lines of them fit easily.
+        signatures = f.read(1024);
     }
-    if (!VerifyPackageFile(package.Path(), signature, settings.packagePublicKey))
-        return Failed(ServerFileText::PackageNotVerified);
-    package.Keep();
-    return {true, QString()};
+    for (const QByteArray& line : signatures.split('\n')) {
+        if (!line.trimmed().isEmpty() &&
+            VerifyPackageFile(package.Path(), line.trimmed(), settings.packagePublicKey)) {
+            package.Keep();
+            return {true, QString()};
+        }
+    }
+    return Failed(ServerFileText::PackageNotVerified);
+}
+} // namespace
+
+ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
+    WaitCursor cursor;
+    ServerFilesOutcome outcome = DownloadSignedPackage(bar);
+    // A package and signature that do not match may come from a publish that ran meanwhile: the
+    // pair is fetched once more before the package is refused.
+    if (!outcome.ok && outcome.message == ServerFileText::PackageNotVerified && !AbortFlag)
+        outcome = DownloadSignedPackage(bar);
+    return outcome;
 }
 
 namespace {

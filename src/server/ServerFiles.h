@@ -22,18 +22,24 @@ class SubscriptionTable;
 struct ServerFilesOutcome {
     bool ok = false;
     QString message; // bilingual; empty when ok or when nothing is to be shown
+    // The upload found the new database's name taken by another customer since the fetch: the
+    // user chooses another name and the record is sent again.
+    bool nameTaken = false;
 };
 
 // Authenticates the server by its daily signature file, replaces the contents of DBsT with the
 // server's table (decoded) and sets offerText (LangText of "Offer.SL", empty when there is none).
 // On a failed authentication DBsT is unchanged; when the table cannot be fetched it is empty.
-// A fetch that meets the short moment in which an upload replaces the table retries briefly.
+// A fetch that meets the short moment in which an upload replaces the table retries briefly and
+// then reads the newest complete copy that the replace leaves (TableReplace.h).
 ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText);
 
 // Sends the record of databaseName from DBsT to the server without losing what others wrote in
-// the meantime: under the server's table lock, the server's current table is fetched, the record
-// replaces the one of the same database or is appended, and the result replaces the server's
-// table (upload under a temporary name, remove, rename). DBsT's filter is cleared.
+// the meantime: under the server's table lock (ServerTableLock.h) the server's newest table is
+// read, the record is merged by identity into it and the result replaces the server's table
+// (TableReplace.h). An existing record is merged three-way: only the fields this run changed
+// since its fetch are written onto the server's current record. A new record whose name the
+// server now holds for another customer is not written (nameTaken). DBsT's filter is cleared.
 ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QString& databaseName);
 
 // Downloads the client package to DownloadsFolder() + "ZelvorCloud.zip", moving bar, then its

@@ -1,17 +1,24 @@
 #include "ServerTableLock.h"
 
-#include "SftpSession.h"
+#include "TableStore.h"
 
-#include "AbortFlag.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
 
 namespace {
-constexpr int RetryMilliseconds = 500;
+constexpr int RetryMilliseconds = 300;
+constexpr int MinWaitMilliseconds = 30000;
+
+QString NewRunId() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }
+} // namespace
 
 void PumpEventsFor(int ms) {
     for (int waited = 0; waited < ms; waited += 50) {
@@ -20,58 +27,136 @@ void PumpEventsFor(int ms) {
     }
 }
 
-ServerTableLock::ServerTableLock(SftpSession& session, QString name)
-    : session_(session), name_(std::move(name)) {}
+ServerTableLock::ServerTableLock(TableStore& store, QString tableName, int staleSeconds)
+    : store_(store), table_(std::move(tableName)), id_(NewRunId()),
+      staleSeconds_(staleSeconds > 0 ? staleSeconds : AppSettings().lockStaleSeconds) {}
 
 ServerTableLock::~ServerTableLock() {
     Release();
 }
 
+bool ServerTableLock::Beat(QString* error) {
+    const ServerResult r = store_.Write(HeartbeatName(id_), id_.toLatin1() + '\n', false);
+    if (!r) {
+        if (error)
+            *error = r.error;
+        return false;
+    }
+    lastBeat_.start();
+    return true;
+}
+
+ServerTableLock::Holder ServerTableLock::Inspect(QString* error) {
+    Holder h;
+    QByteArray content;
+    bool missing = false;
+    if (!store_.Read(LockName(), &content, &missing)) {
+        if (error && !missing)
+            *error = QStringLiteral("cannot read the table lock");
+        return h;
+    }
+    h.present = true;
+    h.id = QString::fromLatin1(content).trimmed();
+    // The server's present time: the stamp it put on our heartbeat a moment ago.
+    QString why;
+    if ((!lastBeat_.isValid() || lastBeat_.elapsed() > 1000) && !Beat(&why)) {
+        if (error)
+            *error = why;
+        return h;
+    }
+    const auto now = store_.Modified(HeartbeatName(id_), &why);
+    const auto locked = store_.Modified(LockName());
+    const auto beat = h.id.isEmpty() ? std::nullopt : store_.Modified(HeartbeatName(h.id));
+    if (!now || !locked) {
+        // Released meanwhile, or the folder cannot tell: never judged stale on that.
+        h.present = bool(locked);
+        return h;
+    }
+    const qint64 last = qMax(*locked, beat.value_or(0));
+    h.ageSeconds = *now - last;
+    return h;
+}
+
+void ServerTableLock::Break(const QString& holderId) {
+    const QString claimed = BrokenPrefix() + id_;
+    if (!store_.Rename(LockName(), claimed))
+        return; // another run broke it first, or it was released
+    QByteArray content;
+    store_.Read(claimed, &content);
+    if (QString::fromLatin1(content).trimmed() == holderId) {
+        store_.Remove(claimed);
+        if (!holderId.isEmpty())
+            store_.Remove(HeartbeatName(holderId));
+        return;
+    }
+    // Between our look and our rename another run broke the stale lock and took a fresh one:
+    // that one is given back. Should a third run have taken the free name meanwhile, the fresh
+    // lock's holder finds its lock gone at its next check and stops before it replaces anything.
+    if (!store_.Rename(claimed, LockName()))
+        store_.Remove(claimed);
+}
+
 bool ServerTableLock::Acquire(QString* error) {
-    const bool abortWasSet = AbortFlag;
     QElapsedTimer waited;
     waited.start();
+    const qint64 limit = qMax<qint64>(MinWaitMilliseconds, 2000LL * staleSeconds_);
     QString why;
-    int createFailures = 0;
-    while (waited.elapsed() < MaxWaitMilliseconds) {
-        const QByteArray stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() + '\n';
-        if (session_.CreateExclusive(name_, stamp)) {
+    int failures = 0;
+    while (waited.elapsed() < limit) {
+        if (store_.Write(LockName(), id_.toLatin1() + '\n', true)) {
             held_ = true;
             return true;
         }
-        QString statError;
-        const auto info = session_.Stat(name_, &statError);
-        if (info) {
-            const qint64 age = QDateTime::currentSecsSinceEpoch() - info->modified;
-            if (info->modified > 0 && age > StaleSeconds) {
-                session_.Remove(name_);
-                continue;
-            }
-            why = QStringLiteral("the subscription table is locked by another setup");
+        QString inspectError;
+        const Holder h = Inspect(&inspectError);
+        if (!h.present && !inspectError.isEmpty()) {
+            why = inspectError;
+            if (++failures >= 3)
+                break;
+        } else if (h.present && h.ageSeconds > staleSeconds_) {
+            Break(h.id);
+            continue;
         } else {
-            // Released between the two calls, or the folder refuses new files: the latter does
-            // not pass by waiting.
-            why = statError;
-            if (++createFailures >= 3) {
-                if (error)
-                    *error = QStringLiteral("cannot create the lock file");
-                return false;
-            }
+            why = QStringLiteral("the subscription table is locked by another setup");
         }
-        if (AbortFlag && !abortWasSet) {
+        if (store_.Stopped()) {
             why = QStringLiteral("stopped");
             break;
         }
-        PumpEventsFor(RetryMilliseconds);
+        store_.Pause(RetryMilliseconds);
     }
+    store_.Remove(HeartbeatName(id_));
     if (error)
         *error = why.isEmpty() ? QStringLiteral("the subscription table stayed locked") : why;
     return false;
 }
 
+bool ServerTableLock::StillOurs(QString* error) {
+    QByteArray content;
+    if (!store_.Read(LockName(), &content) || QString::fromLatin1(content).trimmed() != id_) {
+        if (error)
+            *error = QStringLiteral("the table lock was taken over while this setup held it");
+        return false;
+    }
+    return true;
+}
+
+bool ServerTableLock::Refresh(QString* error) {
+    if (!held_) {
+        if (error)
+            *error = QStringLiteral("the table lock is not held");
+        return false;
+    }
+    if ((!lastBeat_.isValid() || lastBeat_.elapsed() >= staleSeconds_ * 250LL) && !Beat(error))
+        return false;
+    return StillOurs(error);
+}
+
 void ServerTableLock::Release() {
-    if (!held_)
-        return;
+    if (held_ && StillOurs(nullptr))
+        store_.Remove(LockName());
+    if (held_ || lastBeat_.isValid())
+        store_.Remove(HeartbeatName(id_));
     held_ = false;
-    session_.Remove(name_);
+    lastBeat_.invalidate();
 }

@@ -1,32 +1,66 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
-class SftpSession;
+class TableStore;
 
-// The right to replace the server's table, held by one wizard at a time: a lock file created
-// exclusively next to the table. A lock older than StaleSeconds (by the server's file time) is
-// taken to be left by a run that died and is removed.
+// The right to replace the server's table, held by one run at a time (a wizard or the maker's
+// tool): the file "<table>.lock", created exclusively, holding the run's random id. Each run
+// also keeps a heartbeat file "<table>.lock.<id>" that it rewrites while it waits and works, so
+// the server stamps it with the server's own time.
+//
+// A lock is stale when neither it nor its holder's heartbeat has changed for StaleSeconds, both
+// measured by the server's clock (against the time the server stamped on this run's heartbeat
+// a moment ago), so no PC clock enters the judgement. A stale lock is broken by renaming it to a
+// name of this run's own: of two runs breaking the same lock, only one rename succeeds, and a run
+// that finds it took a fresh lock instead gives it back. The holder checks the lock is still its
+// own before it replaces the table and before it releases the lock.
 class ServerTableLock {
 public:
-    static constexpr int StaleSeconds = 300;
-    static constexpr int MaxWaitMilliseconds = 30000;
-
-    ServerTableLock(SftpSession& session, QString name);
+    // staleSeconds 0 takes the settings' value (server/lockStaleSeconds).
+    ServerTableLock(TableStore& store, QString tableName, int staleSeconds = 0);
     ~ServerTableLock();
     ServerTableLock(const ServerTableLock&) = delete;
     ServerTableLock& operator=(const ServerTableLock&) = delete;
 
-    // Waits (pumping events, bounded) until the lock is ours. False with a readable error when
-    // it stays taken, the session fails, or AbortFlag is set meanwhile.
+    // Waits (bounded: twice the stale time, at least 30 s) until the lock is ours. False with a
+    // readable error when it stays taken, the folder fails, or the run is stopped meanwhile.
     bool Acquire(QString* error = nullptr);
+    // Rewrites the heartbeat when a quarter of the stale time has passed since the last one, and
+    // checks that the lock is still ours. False when it is not (it was broken as stale).
+    bool Refresh(QString* error = nullptr);
+    // Removes the lock when it is still ours, and the heartbeat.
     void Release();
     bool Held() const { return held_; }
+    const QString& Id() const { return id_; }
+    int StaleSeconds() const { return staleSeconds_; }
+
+    QString LockName() const { return table_ + QStringLiteral(".lock"); }
+    QString HeartbeatName(const QString& id) const { return LockName() + u'.' + id; }
+    // Prefix of the names a breaker renames a lock to.
+    QString BrokenPrefix() const { return LockName() + QStringLiteral(".broken-"); }
+
+    // What a waiter learns of a lock it finds: the holder's id and the age of its last sign of
+    // life by the server's clock. For the maker tool's repair report as well.
+    struct Holder {
+        bool present = false;
+        QString id;
+        qint64 ageSeconds = 0;
+    };
+    Holder Inspect(QString* error = nullptr);
 
 private:
-    SftpSession& session_;
-    QString name_;
+    bool Beat(QString* error);
+    bool StillOurs(QString* error);
+    void Break(const QString& holderId);
+
+    TableStore& store_;
+    QString table_;
+    QString id_;
+    int staleSeconds_;
     bool held_ = false;
+    QElapsedTimer lastBeat_;
 };
 
 // Lets the event loop run for about ms milliseconds (50 ms steps), as the transfer waits do.

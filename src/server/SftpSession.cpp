@@ -140,7 +140,29 @@ std::optional<RemoteFileInfo> SftpSession::Stat(const QString& remote, QString* 
 ServerResult SftpSession::CreateExclusive(const QString& remote, const QByteArray& content) {
     if (ServerResult r = notReady(d->connected, d->running); !r)
         return r;
-    return d->Call([&] { return d->worker->CreateExclusive(remote, content); });
+    return d->Call([&] { return d->worker->WriteSmall(remote, content, true); });
+}
+
+ServerResult SftpSession::WriteSmall(const QString& remote, const QByteArray& content) {
+    if (ServerResult r = notReady(d->connected, d->running); !r)
+        return r;
+    return d->Call([&] { return d->worker->WriteSmall(remote, content, false); });
+}
+
+ServerResult SftpSession::ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing) {
+    bool gone = false;
+    ServerResult r = notReady(d->connected, d->running);
+    if (r)
+        r = d->Call([&] { return d->worker->ReadSmall(remote, maxBytes, content, &gone); });
+    if (missing)
+        *missing = gone;
+    return r;
+}
+
+ServerResult SftpSession::List(QList<RemoteEntry>* entries) {
+    if (ServerResult r = notReady(d->connected, d->running); !r)
+        return r;
+    return d->Call([&] { return d->worker->List(entries); });
 }
 
 ServerResult SftpSession::Remove(const QString& remote) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -23,6 +24,12 @@ struct ServerResult {
     bool ok = false;
     QString error; // readable message when !ok
     explicit operator bool() const { return ok; }
+};
+
+struct RemoteEntry {
+    QString name;
+    qint64 size = -1;
+    qint64 modified = 0;
 };
 
 struct RemoteFileInfo {
@@ -65,6 +72,13 @@ public:
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error = nullptr);
     // Creates remote exclusively (fails when it exists) with the given content; for a lock file.
     ServerResult CreateExclusive(const QString& remote, const QByteArray& content = {});
+    // Creates or replaces remote with content (a small file: lock heartbeats).
+    ServerResult WriteSmall(const QString& remote, const QByteArray& content);
+    // Reads at most maxBytes of remote. *missing tells a file that is not there from a failure.
+    ServerResult ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content,
+                           bool* missing = nullptr);
+    // The regular files of the account's initial folder.
+    ServerResult List(QList<RemoteEntry>* entries);
     ServerResult Remove(const QString& remote);
     // Fails when newName exists (SFTP version 3 semantics, as OpenSSH's server).
     ServerResult Rename(const QString& oldName, const QString& newName);

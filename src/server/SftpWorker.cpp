@@ -124,9 +124,29 @@ QString SftpWorker::Open(const ServerAccount& account) {
     }
     libssh2_session_set_blocking(session_.get(), 1);
     libssh2_session_set_timeout(session_.get(), shared_.timeoutMs.load());
+
+    // A server has one key per type and offers the one the client asks for first: asking for the
+    // pinned type lets any of the server's keys be pinned.
+    const PinnedHostKey pinned = ParsePinnedHostKey(account.pinnedKey);
+    const QByteArray preference = HostKeyPreference(pinned.type);
+    if (preference.isEmpty() ||
+        libssh2_session_method_pref(session_.get(), LIBSSH2_METHOD_HOSTKEY, preference.constData()) != 0) {
+        DropBroken();
+        return QStringLiteral("The pinned host key type %1 cannot be used by this program; pin the server's "
+                              "ssh-ed25519 key instead")
+            .arg(pinned.type);
+    }
     shared_.Touch();
     if (libssh2_session_handshake(session_.get(), static_cast<libssh2_socket_t>(fd)) != 0) {
+        const bool noCommonKey = libssh2_session_last_errno(session_.get()) == LIBSSH2_ERROR_KEX_FAILURE;
         error = SessionError(QStringLiteral("SSH handshake with the subscription server failed"));
+        if (noCommonKey)
+            error += QStringLiteral(". The server and this program agree on no host key type: a server with "
+                                    "only an RSA host key signs with rsa-sha2-256/512, which this program's "
+                                    "SSH library lacks, and refuses the old ssh-rsa. Give the server an "
+                                    "Ed25519 host key (ssh-keygen -t ed25519 -f "
+                                    "/etc/ssh/ssh_host_ed25519_key, with a HostKey line for it in "
+                                    "sshd_config) and pin it as \"ssh-ed25519 SHA256:...\"");
         DropBroken();
         return error;
     }
@@ -134,15 +154,23 @@ QString SftpWorker::Open(const ServerAccount& account) {
     // The host key is checked before the password leaves this machine.
     const char* hash = libssh2_hostkey_hash(session_.get(), LIBSSH2_HOSTKEY_HASH_SHA256);
     const QString seen = hash ? OpenSshFingerprint(QByteArray(hash, 32)) : QString();
+    size_t keyLength = 0;
+    int keyType = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
+    libssh2_session_hostkey(session_.get(), &keyLength, &keyType);
+    const QString seenType = HostKeyTypeName(keyType);
     shared_.SetFingerprint(seen);
-    if (account.pinnedKey.trimmed().isEmpty())
+    if (pinned.fingerprint.isEmpty())
         error = QStringLiteral("No host key of the subscription server is pinned in the settings; the server "
-                               "presents %1")
-                    .arg(seen);
-    else if (!FingerprintMatches(seen, account.pinnedKey))
-        error = QStringLiteral("The subscription server's host key %1 does not match the pinned key; the "
+                               "presents %1 %2")
+                    .arg(seenType, seen);
+    else if (!pinned.type.isEmpty() && pinned.type != seenType)
+        error = QStringLiteral("The subscription server has no %1 host key (it presents %2 %3); the "
                                "connection was refused")
-                    .arg(seen);
+                    .arg(pinned.type, seenType, seen);
+    else if (!FingerprintMatches(seen, pinned.fingerprint))
+        error = QStringLiteral("The subscription server's host key %1 %2 does not match the pinned key; the "
+                               "connection was refused")
+                    .arg(seenType, seen);
     if (!error.isEmpty()) {
         Close();
         return error;
@@ -493,11 +521,12 @@ std::optional<RemoteFileInfo> SftpWorker::Stat(const QString& remote, QString* e
     return info;
 }
 
-ServerResult SftpWorker::CreateExclusive(const QString& remote, const QByteArray& content) {
+ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& content, bool exclusive) {
     return WithSession([&](QString* error) {
         const QByteArray path = remotePath(remote);
-        SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
-                                                  LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL,
+        const unsigned long flags =
+            LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
+        SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
                                                   LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR,
                                                   LIBSSH2_SFTP_OPENFILE));
         if (!handle) {
@@ -520,6 +549,73 @@ ServerResult SftpWorker::CreateExclusive(const QString& remote, const QByteArray
             *error = SftpError(QStringLiteral("Cannot complete on the server"), remote);
             return false;
         }
+        return true;
+    });
+}
+
+ServerResult SftpWorker::ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing) {
+    *missing = false;
+    content->clear();
+    return WithSession([&](QString* error) {
+        const QByteArray path = remotePath(remote);
+        SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
+                                                  LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
+        if (!handle) {
+            *missing = !SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE;
+            *error = SftpError(QStringLiteral("Cannot open on the server"), remote);
+            return false;
+        }
+        content->clear();
+        char buffer[4096];
+        while (content->size() < maxBytes) {
+            const ssize_t n = libssh2_sftp_read(
+                handle.get(), buffer, size_t(qMin<qint64>(qint64(sizeof buffer), maxBytes - content->size())));
+            if (n == 0)
+                break;
+            if (n < 0) {
+                *error = SftpError(QStringLiteral("Cannot read from the server"), remote);
+                if (SessionDead())
+                    DropBroken(handle);
+                return false;
+            }
+            content->append(buffer, n);
+        }
+        libssh2_sftp_close_handle(handle.release());
+        return true;
+    });
+}
+
+ServerResult SftpWorker::List(QList<RemoteEntry>* entries) {
+    return WithSession([&](QString* error) {
+        entries->clear();
+        SftpHandlePtr dir(libssh2_sftp_open_ex(sftp_.get(), ".", 1, 0, 0, LIBSSH2_SFTP_OPENDIR));
+        if (!dir) {
+            *error = SftpError(QStringLiteral("Cannot list the folder on the server"), QStringLiteral("."));
+            return false;
+        }
+        char name[1024];
+        for (;;) {
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+            const int n = libssh2_sftp_readdir_ex(dir.get(), name, sizeof name, nullptr, 0, &attrs);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                *error = SftpError(QStringLiteral("Cannot list the folder on the server"), QStringLiteral("."));
+                if (SessionDead())
+                    DropBroken(dir);
+                return false;
+            }
+            if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && !LIBSSH2_SFTP_S_ISREG(attrs.permissions))
+                continue;
+            RemoteEntry e;
+            e.name = QString::fromUtf8(name, n);
+            if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE)
+                e.size = qint64(attrs.filesize);
+            if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME)
+                e.modified = qint64(attrs.mtime);
+            entries->append(e);
+        }
+        libssh2_sftp_close_handle(dir.release());
         return true;
     });
 }

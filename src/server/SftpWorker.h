@@ -34,7 +34,10 @@ public:
     ServerResult Download(const QString& remote, const QString& local);
     ServerResult Upload(const QString& local, const QString& remote);
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error);
-    ServerResult CreateExclusive(const QString& remote, const QByteArray& content);
+    // Writes a small file in one call; exclusive fails when it exists, else it is replaced.
+    ServerResult WriteSmall(const QString& remote, const QByteArray& content, bool exclusive);
+    ServerResult ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing);
+    ServerResult List(QList<RemoteEntry>* entries);
     ServerResult Remove(const QString& remote);
     ServerResult Rename(const QString& oldName, const QString& newName);
 

@@ -39,3 +39,37 @@ SubscriptionRecord CutToFieldSizes(SubscriptionRecord r) {
     r.VATNbr = CutToSize(r.VATNbr, FieldSize::VATNbr);
     return r;
 }
+
+SubscriptionRecord MergeRecord(const SubscriptionRecord& baseIn, const SubscriptionRecord& oursIn,
+                               const SubscriptionRecord& theirsIn) {
+    const SubscriptionRecord base = CutToFieldSizes(baseIn);
+    const SubscriptionRecord ours = CutToFieldSizes(oursIn);
+    SubscriptionRecord out = CutToFieldSizes(theirsIn);
+    auto take = [](auto& field, const auto& b, const auto& o) {
+        if (o != b)
+            field = o;
+    };
+    take(out.DB, base.DB, ours.DB);
+    take(out.Company, base.Company, ours.Company);
+    take(out.UserCount, base.UserCount, ours.UserCount);
+    take(out.PosUsers, base.PosUsers, ours.PosUsers);
+    take(out.ControlPwd, base.ControlPwd, ours.ControlPwd);
+    take(out.StartDate, base.StartDate, ours.StartDate);
+    take(out.ExpiryDate, base.ExpiryDate, ours.ExpiryDate);
+    take(out.PaymentDate, base.PaymentDate, ours.PaymentDate);
+    take(out.Paused, base.Paused, ours.Paused);
+    take(out.PauseReason, base.PauseReason, ours.PauseReason);
+    take(out.SYSOPTIONS, base.SYSOPTIONS, ours.SYSOPTIONS);
+    take(out.email, base.email, ours.email);
+    take(out.Country, base.Country, ours.Country);
+    take(out.Address, base.Address, ours.Address);
+    take(out.Contact, base.Contact, ours.Contact);
+    take(out.Phone, base.Phone, ours.Phone);
+    take(out.RegNbr, base.RegNbr, ours.RegNbr);
+    take(out.VATNbr, base.VATNbr, ours.VATNbr);
+    return out;
+}
+
+bool SameOwner(const SubscriptionRecord& a, const SubscriptionRecord& b) {
+    return a.email.toCaseFolded() == b.email.toCaseFolded() && a.ControlPwd == b.ControlPwd;
+}

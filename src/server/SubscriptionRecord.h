@@ -49,6 +49,17 @@ inline constexpr int NewSubscriptionDays = 120;
 SubscriptionRecord NewSubscriptionRecord(const QString& db, const QString& email, const QString& controlPwd,
                                          const QDate& today);
 
+// Three-way merge of one subscription: base is the record as this run fetched it, ours as this
+// run leaves it, theirs as the server holds it now. Every field this run changed comes from ours;
+// every other field keeps the server's value, so changes made meanwhile (the maker's unpause,
+// another PC of the same establishment) survive. Compared as stored (cut to field sizes).
+SubscriptionRecord MergeRecord(const SubscriptionRecord& base, const SubscriptionRecord& ours,
+                               const SubscriptionRecord& theirs);
+
+// The same customer: e-mail address (letter case ignored) and control password, as the account
+// filter finds a customer's subscriptions.
+bool SameOwner(const SubscriptionRecord& a, const SubscriptionRecord& b);
+
 // The record with every text cut to its field's size, as it is stored.
 SubscriptionRecord CutToFieldSizes(SubscriptionRecord record);
 

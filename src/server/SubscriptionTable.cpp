@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -174,6 +175,7 @@ void SubscriptionTable::CreateEmpty() {
     sql += ")";
     db->Exec(sql.constData());
     db_ = std::move(db);
+    fetched_.clear();
     view_.clear();
     pos_ = 0;
     filtered_ = false;
@@ -279,6 +281,7 @@ void SubscriptionTable::SaveToFile(const QString& path) const {
 
 void SubscriptionTable::EmptyDataSet() {
     db_->Exec("DELETE FROM DBsT");
+    fetched_.clear();
     ClearFilter();
 }
 
@@ -459,4 +462,48 @@ void SubscriptionTable::PutServerRecord(const SubscriptionRecord& record) {
     encoded.DB = EncodeDigits(record.DB);
     encoded.ControlPwd = EncodeDigits(record.ControlPwd);
     PutAt("decode_digits_or_null(DB) = ?1 COLLATE ZFOLD", record.DB, encoded);
+}
+
+std::optional<SubscriptionRecord> SubscriptionTable::FindServerRecord(const QString& db) const {
+    Stmt s = db_->Prepare(QByteArray("SELECT ") + SelectColumns +
+                          " FROM DBsT WHERE decode_digits_or_null(DB) = ?1 COLLATE ZFOLD ORDER BY rowid LIMIT 1");
+    db_->BindText(s.get(), 1, CutToSize(db, FieldSize::DB));
+    const int rc = sqlite3_step(s.get());
+    if (rc == SQLITE_DONE)
+        return std::nullopt;
+    if (rc != SQLITE_ROW)
+        db_->Fail(QStringLiteral("Subscription table"));
+    SubscriptionRecord r = ReadRecord(s.get(), 0);
+    r.DB = DecodeDigits(r.DB);
+    r.ControlPwd = DecodeDigits(r.ControlPwd);
+    return r;
+}
+
+void SubscriptionTable::MarkFetched() {
+    fetched_ = SaveToBytes();
+}
+
+std::optional<SubscriptionRecord> SubscriptionTable::FetchedRecord() const {
+    if (fetched_.isEmpty() || Eof())
+        return std::nullopt;
+    SubscriptionTable then;
+    then.LoadFromBytes(fetched_);
+    Stmt s = then.db_->Prepare(QByteArray("SELECT ") + SelectColumns + " FROM DBsT WHERE rowid = ?1");
+    sqlite3_bind_int64(s.get(), 1, view_[pos_]);
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return ReadRecord(s.get(), 0);
+}
+
+qint64 SubscriptionTable::Generation() const {
+    Stmt s = db_->Prepare("PRAGMA user_version");
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+        db_->Fail(QStringLiteral("Subscription table"));
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+void SubscriptionTable::SetGeneration(qint64 generation) {
+    // user_version is a 32-bit field of the file header.
+    const QByteArray sql = "PRAGMA user_version = " + QByteArray::number(std::clamp<qint64>(generation, 0, 0x7fffffff));
+    db_->Exec(sql.constData());
 }

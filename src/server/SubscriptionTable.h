@@ -93,11 +93,25 @@ public:
     // The same for a table kept in server form: record is in plain form and is stored encoded, over
     // the first record whose decoded DB equals its DB. Other records are left exactly as they are.
     void PutServerRecord(const SubscriptionRecord& record);
+    // The record of db (decoded DB equal, letter case ignored) of a table kept in server form, in
+    // plain form; nullopt when there is none.
+    std::optional<SubscriptionRecord> FindServerRecord(const QString& db) const;
+
+    // Keeps the records as they are now as the fetched state (after a fetch); FetchedRecord gives
+    // the fetched state of the current record, nullopt for a record appended since.
+    void MarkFetched();
+    std::optional<SubscriptionRecord> FetchedRecord() const;
+
+    // Generation of the table file: one more on every replace of the server's table, so the newest
+    // of several complete copies can be told. 0 for a table that never had one.
+    qint64 Generation() const;
+    void SetGeneration(qint64 generation);
 
 private:
     struct Db;
     std::unique_ptr<Db> db_;
     std::vector<qint64> view_; // rowids passing the filter, in table order
+    QByteArray fetched_;       // the table file as fetched (empty: nothing fetched)
     size_t pos_ = 0;
     bool filtered_ = false;
 

@@ -36,6 +36,8 @@ Settings LoadSettings(const QString& path)
     s.offerFile = text("files/offer", s.offerFile);
     s.signatureFile = text("files/signature", s.signatureFile);
     s.tableFile = text("files/table", s.tableFile);
+    s.lockStaleSeconds =
+        qMax(2, ini.value(QStringLiteral("server/lockStaleSeconds"), s.lockStaleSeconds).toInt());
     s.packageFile = text("files/package", s.packageFile);
     return s;
 }

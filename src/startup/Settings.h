@@ -31,6 +31,9 @@ struct Settings {
     QString signatureFile = QStringLiteral("Nux.sig");
     QString tableFile = QStringLiteral("DBsT.CDS");
     QString packageFile = QStringLiteral("ZelvorCloudX.zip");
+    // A table lock whose holder shows no sign of life for this long (by the server's clock) is
+    // taken to be left by a run that died.
+    int lockStaleSeconds = 120;
 };
 
 // The path of the settings file this process uses.

@@ -2,10 +2,12 @@
 #include "InstallPage.h"
 
 #include "Controls.h"
+#include "EstablishmentRules.h"
 #include "FormBuild.h"
 #include "InstallTexts.h"
 #include "NameRules.h"
 #include "Setup.h"
+#include "SignupTexts.h"
 #include "WizardServices.h"
 
 #include "AbortFlag.h"
@@ -16,6 +18,7 @@
 #include "MsgBox.h"
 #include "Platform.h"
 #include "SendMail.h"
+#include "ServerFileTexts.h"
 #include "ServerFiles.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
@@ -151,17 +154,62 @@ void LeavePageOpen(TForm1& form) {
     form.ShowPage(0);
 }
 
+// The new database's name was taken by another customer since the fetch: the user names it again
+// (a name the table does not hold either), and the record and the database folders follow the
+// new name. False when the user cancels.
+bool RenameTakenDatabase(TForm1& form) {
+    ShowMsg(LangText(ServerFileText::DatabaseNameTaken), mkError, btOk);
+    SubscriptionTable& table = *form.DBsT;
+    const QString old = DatabaseNameOf(form);
+    const QString text = LangText(NameYourDatabaseText);
+    QString name;
+    for (int i = 0;; ++i) {
+        if (i >= MaxUploadAttempts || !AskInput(text, text, name, QLatin1Char('S'), 30, QString()))
+            return false;
+        QString error = DatabaseNameError(name);
+        if (error.isEmpty()) {
+            table.SetDatabaseFilter(name);
+            if (!table.IsEmpty())
+                error = NameUsedText;
+            table.ClearFilter();
+        }
+        if (error.isEmpty())
+            break;
+        ShowMsg(LangText(error), mkError, btOk);
+    }
+    table.SetDatabaseFilter(old);
+    std::optional<SubscriptionRecord> record = table.Current();
+    if (!record)
+        return false;
+    record->DB = name;
+    table.Post(*record);
+    table.ClearFilter();
+    form.DatabaseName->setText(name);
+    MakeFolder(DataFolder() + PathSeparator() + name);
+    MakeFolder(LocalFolder() + name);
+    // The folders made for the old name hold nothing yet; rmdir leaves any that do.
+    QDir().rmdir(DataFolder() + PathSeparator() + old);
+    QDir().rmdir(LocalFolder() + old);
+    return true;
+}
+
 // Sends the subscription until the server has it or the user gives up.
 bool SendSubscription(TForm1& form) {
     for (int attempt = 0; attempt < MaxUploadAttempts; ++attempt) {
-        bool sent = false;
         try {
-            sent = UploadSubscriptions(*form.DBsT, DatabaseNameOf(form));
+            const ServerFilesOutcome outcome = UploadSubscriptionTable(*form.DBsT, DatabaseNameOf(form));
+            if (outcome.ok)
+                return true;
+            if (outcome.nameTaken) {
+                if (!RenameTakenDatabase(form))
+                    return false;
+                continue;
+            }
+            if (!outcome.message.isEmpty())
+                ShowMsg(LangText(outcome.message), mkError, btOk);
         } catch (const std::exception& e) {
             ShowMsg(QString::fromUtf8(e.what()), mkError, btOk);
         }
-        if (sent)
-            return true;
         if (ShowMsg(LangText(UploadRetryText), mkWarning, btRetry | btCancel) != resRetry)
             return false;
     }

@@ -252,13 +252,15 @@ private:
     int mailsBefore = 0;
 
     QString ini() const { return work.filePath(QStringLiteral("setup.ini")); }
-    QString served(const QString& name) const { return work.filePath(QStringLiteral("served/") + name); }
+    std::unique_ptr<QTemporaryDir> servedRoot; // chroot-safe, so sshd can serve it as well
+    QString served(const QString& name) const { return servedRoot->filePath(name); }
     QList<SubscriptionRecord> serverNow() const { return serverTable(served(QStringLiteral("DBsT.CDS"))); }
 
-    bool startSftp(const QStringList& faults = {}) {
+    bool startSftp(SftpTestServer::Kind kind = SftpTestServer::Kind::Python, const QStringList& faults = {}) {
         SftpTestServer::Options options;
         options.extraArgs = faults;
-        options.root = work.filePath(QStringLiteral("served"));
+        options.root = servedRoot->path();
+        options.kind = kind;
         options.hostKeyFile = work.filePath(QStringLiteral("host_key"));
         QString error;
         if (!sftp.Start(options, &error)) {
@@ -358,7 +360,8 @@ private slots:
         qputenv("USERPROFILE", work.filePath(QStringLiteral("pc/Profile")).toUtf8());
         qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("pc/config")).toUtf8());
         ReloadInstallLocations();
-        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("served"))));
+        servedRoot = SftpTestServer::NewRoot();
+        QVERIFY(servedRoot->isValid());
         QVERIFY(startSftp());
         QString error;
         QVERIFY2(smtp.Start(SmtpServerOptions(), &error), qPrintable(error));
@@ -397,6 +400,8 @@ private slots:
 
     void cleanup() {
         ServerSession().Disconnect();
+        if (sftp.Running() != SftpTestServer::Kind::Python)
+            QVERIFY(startSftp());
         ResetWizardState();
         KnownDatabases.clear();
     }
@@ -404,7 +409,23 @@ private slots:
     // The whole run from the language question: a new customer signs up in Arabic with
     // point-of-sale users, confirms the address with the mailed code, names a new database, picks
     // a module, accepts, and installs.
+    void newArabicSubscriptionFromTheStart_data() {
+        QTest::addColumn<bool>("openSsh");
+        QTest::newRow("test server") << false;
+        // The same run against OpenSSH's sshd (internal-sftp, chroot), as a real server is.
+        QTest::newRow("sshd") << true;
+    }
+
     void newArabicSubscriptionFromTheStart() {
+        QFETCH(bool, openSsh);
+        if (openSsh) {
+            QString why;
+            if (!SftpTestServer::OpenSshAvailable(&why))
+                QSKIP(qPrintable(why));
+            ServerSession().Disconnect();
+            QVERIFY(startSftp(SftpTestServer::Kind::OpenSsh));
+            QCOMPARE(sftp.Running(), SftpTestServer::Kind::OpenSsh);
+        }
         const QString mail = QStringLiteral("carol@zelvor.test");
         const QString password = QStringLiteral("Carol2026");
         ModalDriver driver;
@@ -802,7 +823,7 @@ private slots:
                  0);
         publish(big);
         sftp.Stop();
-        QVERIFY(startSftp({QStringLiteral("--stall-after"), QStringLiteral("65536"),
+        QVERIFY(startSftp(SftpTestServer::Kind::Python, {QStringLiteral("--stall-after"), QStringLiteral("65536"),
                            QStringLiteral("--fault-file"), QStringLiteral("ZelvorCloudX.zip")}));
         auto form = aliceOnInstallPage();
         QVERIFY(form);

@@ -12,6 +12,8 @@ private slots:
     void fileCheck_data();
     void fileCheck();
     void nonDigitGroupFails();
+    void nearDays_data();
+    void nearDays();
 };
 
 namespace {
@@ -85,6 +87,28 @@ void TestDailySignature::nonDigitGroupFails() {
     QVERIFY_THROWS_EXCEPTION(DigitGroupError, DailySignatureMatches(text, Day, Key));
     // Beyond the first 72 characters nothing is read.
     QVERIFY(DailySignatureMatches(DailySignatureFileText(Day, Key) + QStringLiteral("xyz"), Day, Key));
+}
+
+void TestDailySignature::nearDays_data() {
+    QTest::addColumn<int>("signedOffset"); // the server's day minus the PC's
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("same day") << 0 << true;
+    QTest::newRow("server a day behind") << -1 << true;
+    QTest::newRow("server a day ahead") << 1 << true;
+    QTest::newRow("two days behind") << -2 << false;
+    QTest::newRow("two days ahead") << 2 << false;
+    QTest::newRow("a week old") << -7 << false;
+}
+
+void TestDailySignature::nearDays() {
+    QFETCH(int, signedOffset);
+    QFETCH(bool, accepted);
+    // Across a month and a year end as well as within a month.
+    for (const QDate today : {Day, QDate(2027, 1, 1), QDate(2028, 3, 1)}) {
+        const QString file = DailySignatureFileText(today.addDays(signedOffset), Key);
+        QCOMPARE(DailySignatureMatchesNear(file, today, Key), accepted);
+        QVERIFY(!DailySignatureMatchesNear(file, today, "other key"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDailySignature)

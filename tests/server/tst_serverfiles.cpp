@@ -100,6 +100,26 @@ class TestServerFiles : public QObject {
         }
     };
 
+    // A table file in server form at name, with its generation.
+    void writeTable(const QString& name, const QList<SubscriptionRecord>& records, qint64 generation) {
+        SubscriptionTable t;
+        for (const auto& r : records)
+            t.Append(r);
+        t.EncodeServerForm();
+        t.SetGeneration(generation);
+        t.SaveToFile(served(name));
+    }
+
+    void setAge(const QString& name, int seconds) {
+        QFile f(served(name));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
+    }
+
+    QStringList servedTableFiles() const {
+        return QDir(root_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("DBsT.CDS"));
+    }
+
     QList<SubscriptionRecord> fetchAll() {
         SubscriptionTable t;
         QString offer;
@@ -126,7 +146,7 @@ private slots:
         AbortFlag = false;
         OperStatus = 0;
         CurrentLanguage = 2;
-        root_ = std::make_unique<QTemporaryDir>();
+        root_ = SftpTestServer::NewRoot();
         QString error;
         QVERIFY2(server_.Start({root_->path()}, &error), qPrintable(error));
         QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
@@ -154,8 +174,17 @@ private slots:
         QTest::newRow("trailing text")
             << right + QStringLiteral("\r\nsigned by the maker\r\n") << true << QString();
         QTest::newRow("missing") << QStringLiteral("-") << false << ServerFileText::AuthenticationFailed;
+        // The server's date may be a day off the PC's (time zones, midnight); two days are not.
         QTest::newRow("yesterday") << DailySignatureFileText(QDate::currentDate().addDays(-1), SignatureKey)
-                                   << false << ServerFileText::AuthenticationFailed;
+                                   << true << QString();
+        QTest::newRow("tomorrow") << DailySignatureFileText(QDate::currentDate().addDays(1), SignatureKey)
+                                  << true << QString();
+        QTest::newRow("two days ago")
+            << DailySignatureFileText(QDate::currentDate().addDays(-2), SignatureKey) << false
+            << ServerFileText::AuthenticationFailed;
+        QTest::newRow("in two days")
+            << DailySignatureFileText(QDate::currentDate().addDays(2), SignatureKey) << false
+            << ServerFileText::AuthenticationFailed;
         QTest::newRow("other key") << DailySignatureFileText(QDate::currentDate(), "not the key") << false
                                    << ServerFileText::AuthenticationFailed;
         QTest::newRow("empty") << QString() << false << ServerFileText::AuthenticationFailed;
@@ -295,8 +324,9 @@ private slots:
         onServer.LoadFromFile(served(QStringLiteral("DBsT.CDS")));
         QCOMPARE(onServer.Records()[1].DB, EncodeDigits(QStringLiteral("O'Neil")));
         QCOMPARE(onServer.Records()[1].ControlPwd, EncodeDigits(QStringLiteral("it's")));
-        QVERIFY(!QFile::exists(served(QStringLiteral("DBsT.CDS.lock"))));
-        QVERIFY(!QFile::exists(served(QStringLiteral("DBsT.CDS.new"))));
+        // Nothing but the table stays: no lock, heartbeat, part or copy.
+        QCOMPARE(QDir(root_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("DBsT.CDS")),
+                 QStringList{QStringLiteral("DBsT.CDS")});
 
         QList<SubscriptionRecord> expected = ServerRecords();
         r.Country = QStringLiteral("SA");
@@ -329,6 +359,186 @@ private slots:
         expected[0] = alpha;
         expected << one << two;
         QCOMPARE(fetchAll(), expected);
+    }
+
+    // Three-way merge by identity: the fields this run changed go onto the server's current
+    // record; what changed on the server meanwhile (the maker's unpause, another PC) stays.
+    void mergeKeepsChangesMadeMeanwhile() {
+        QList<SubscriptionRecord> records = ServerRecords();
+        records[0].Paused = true;
+        records[0].PauseReason = QStringLiteral("Setup incomplete");
+        publish(records);
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+
+        // Meanwhile: the maker unpauses Alpha and another PC of the establishment changes its phone.
+        QList<SubscriptionRecord> now = records;
+        now[0].Paused = false;
+        now[0].PauseReason.clear();
+        now[0].Phone = QStringLiteral("0555000111");
+        writeTable(QStringLiteral("DBsT.CDS"), now, 3);
+
+        // This run changes the users and the address only.
+        t.SetDatabaseFilter(QStringLiteral("Alpha"));
+        SubscriptionRecord mine = *t.Current();
+        mine.UserCount = 7;
+        mine.Address = QStringLiteral("King Fahd Road");
+        t.Post(mine);
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Alpha")).ok);
+
+        QList<SubscriptionRecord> expected = now;
+        expected[0].UserCount = 7;
+        expected[0].Address = QStringLiteral("King Fahd Road");
+        QCOMPARE(fetchAll(), expected);
+    }
+
+    void newNameTakenMeanwhile_data() {
+        QTest::addColumn<QString>("otherEmail");
+        QTest::addColumn<QString>("otherPwd");
+        QTest::addColumn<bool>("taken");
+        // Another customer took the name: never written over.
+        QTest::newRow("another customer") << "else@x.sa" << "pw" << true;
+        QTest::newRow("same address, other password") << "me@x.sa" << "other" << true;
+        // The same customer from another PC (or this run's own earlier upload): the record is theirs.
+        QTest::newRow("same customer") << "ME@x.sa" << "mine" << false;
+    }
+
+    void newNameTakenMeanwhile() {
+        QFETCH(QString, otherEmail);
+        QFETCH(QString, otherPwd);
+        QFETCH(bool, taken);
+        publish(ServerRecords());
+        SubscriptionTable ours, theirs;
+        QString offer;
+        QVERIFY(FetchServerTable(ours, offer).ok);
+        QVERIFY(FetchServerTable(theirs, offer).ok);
+        SubscriptionRecord other = Rec(QStringLiteral("Shop"), otherEmail, otherPwd);
+        other.Phone = QStringLiteral("0111");
+        theirs.Append(other);
+        QVERIFY(UploadSubscriptionTable(theirs, QStringLiteral("Shop")).ok);
+
+        SubscriptionRecord mine = Rec(QStringLiteral("SHOP"), QStringLiteral("me@x.sa"), QStringLiteral("mine"));
+        mine.Phone = QStringLiteral("0222");
+        ours.Append(mine);
+        const auto outcome = UploadSubscriptionTable(ours, QStringLiteral("SHOP"));
+        QCOMPARE(outcome.ok, !taken);
+        QCOMPARE(outcome.nameTaken, taken);
+        QCOMPARE(outcome.message, taken ? ServerFileText::DatabaseNameTaken : QString());
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << (taken ? other : mine);
+        QCOMPARE(fetchAll(), expected);
+        if (!taken)
+            return;
+
+        // Renamed, the record goes through, and nothing else is lost.
+        ours.SetDatabaseFilter(QStringLiteral("SHOP"));
+        mine.DB = QStringLiteral("Shop2");
+        ours.Post(mine);
+        ours.ClearFilter();
+        QVERIFY(UploadSubscriptionTable(ours, QStringLiteral("Shop2")).ok);
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+    }
+
+    // Staleness is judged by the server's clock on the holder's heartbeat, not by the age of the
+    // lock file against this PC's clock.
+    void liveLockIsNotBroken() {
+        publish(ServerRecords());
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        t.Append(Rec(QStringLiteral("Patient"), QStringLiteral("p@p"), QStringLiteral("p")));
+        // A holder that took the lock long ago and is still alive: its heartbeat is fresh.
+        QVERIFY(WriteFile(served(QStringLiteral("DBsT.CDS.lock")), "holder1\n"));
+        setAge(QStringLiteral("DBsT.CDS.lock"), 3600);
+        QVERIFY(WriteFile(served(QStringLiteral("DBsT.CDS.lock.holder1")), "holder1\n"));
+        bool stillThere = false;
+        QTimer::singleShot(2500, [&] {
+            QFile lock(served(QStringLiteral("DBsT.CDS.lock")));
+            stillThere = lock.open(QIODevice::ReadOnly) && lock.readAll() == "holder1\n";
+            QFile::remove(served(QStringLiteral("DBsT.CDS.lock")));
+            QFile::remove(served(QStringLiteral("DBsT.CDS.lock.holder1")));
+        });
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Patient")).ok);
+        QVERIFY(stillThere);
+        QCOMPARE(fetchAll().last().DB, QStringLiteral("Patient"));
+    }
+
+    void deadHolderLockIsBroken() {
+        publish(ServerRecords());
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        t.Append(Rec(QStringLiteral("AfterDeath"), QStringLiteral("d@d"), QStringLiteral("d")));
+        QVERIFY(WriteFile(served(QStringLiteral("DBsT.CDS.lock")), "holder2\n"));
+        QVERIFY(WriteFile(served(QStringLiteral("DBsT.CDS.lock.holder2")), "holder2\n"));
+        setAge(QStringLiteral("DBsT.CDS.lock"), 600);
+        setAge(QStringLiteral("DBsT.CDS.lock.holder2"), 600);
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("AfterDeath")).ok);
+        QCOMPARE(fetchAll().last().DB, QStringLiteral("AfterDeath"));
+        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+    }
+
+    // A run that died between its renames left no "DBsT.CDS": readers take the newest complete
+    // copy, and the next upload puts the table back without losing that copy.
+    void missingTableFallsBackToNewestCopy_data() {
+        QTest::addColumn<QStringList>("copies"); // name:generation, "bad" for a damaged file
+        QTest::addColumn<int>("newest");         // index of the copy that must be read
+        QTest::newRow("new and old") << QStringList{"DBsT.CDS.old-a1:4", "DBsT.CDS.new-a1:5"} << 1;
+        QTest::newRow("only the new one") << QStringList{"DBsT.CDS.new-b2:9"} << 0;
+        QTest::newRow("damaged newer copy") << QStringList{"DBsT.CDS.old-c3:2", "DBsT.CDS.new-c3:bad"} << 0;
+    }
+
+    void missingTableFallsBackToNewestCopy() {
+        QFETCH(QStringList, copies);
+        QFETCH(int, newest);
+        publish(ServerRecords());
+        QVERIFY(QFile::remove(served(QStringLiteral("DBsT.CDS"))));
+        QList<QList<SubscriptionRecord>> contents;
+        for (int i = 0; i < copies.size(); ++i) {
+            const QString name = copies[i].section(u':', 0, 0);
+            const QString gen = copies[i].section(u':', 1, 1);
+            QList<SubscriptionRecord> records = ServerRecords();
+            records << Rec(QStringLiteral("Copy%1").arg(i), QStringLiteral("c@c"), QStringLiteral("c"));
+            contents << records;
+            if (gen == u"bad")
+                QVERIFY(WriteFile(served(name), "SQLite format 3\0 cut short"));
+            else
+                writeTable(name, records, gen.toInt());
+        }
+        SubscriptionTable t;
+        QString offer;
+        const auto outcome = FetchServerTable(t, offer);
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QCOMPARE(t.Records(), contents[newest]);
+        QVERIFY(!AbortFlag);
+
+        t.Append(Rec(QStringLiteral("Next"), QStringLiteral("n@n"), QStringLiteral("n")));
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Next")).ok);
+        QList<SubscriptionRecord> expected = contents[newest];
+        expected << Rec(QStringLiteral("Next"), QStringLiteral("n@n"), QStringLiteral("n"));
+        QCOMPARE(fetchAll(), expected);
+        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+    }
+
+    // A publish that runs while a wizard downloads: the signature file vouches for the package
+    // before and after it, so either package verifies.
+    void packageOfPublishInProgressVerifies() {
+        const QString pkg = served(QStringLiteral("ZelvorCloudX.zip"));
+        QVERIFY(WriteFile(pkg, QByteArray(50000, 'a')));
+        const QByteArray oldSig = SignPackageFile(pkg, keys_.privateKeyPem);
+        QVERIFY(WriteFile(pkg, QByteArray(50000, 'b')));
+        const QByteArray newSig = SignPackageFile(pkg, keys_.privateKeyPem);
+        // The old package is still served; the signature file already names the new one first.
+        QVERIFY(WriteFile(pkg, QByteArray(50000, 'a')));
+        QVERIFY(WriteFile(pkg + QStringLiteral(".sig"), newSig.trimmed() + '\n' + oldSig.trimmed() + '\n'));
+        QProgressBar bar;
+        QVERIFY(DownloadClientPackage(&bar).ok);
+        QFile::remove(LocalPackagePath());
+        // The next publish's signature file no longer names it: refused, after one more try.
+        QVERIFY(WriteFile(pkg + QStringLiteral(".sig"), newSig.trimmed() + '\n'));
+        QCOMPARE(DownloadClientPackage(&bar).message, ServerFileText::PackageNotVerified);
     }
 
     void uploadWaitsForLockOfAnotherRun() {
@@ -368,13 +578,15 @@ private slots:
         QString offer;
         QVERIFY(FetchServerTable(t, offer).ok);
         t.Append(Rec(QStringLiteral("Lost"), QStringLiteral("l@l"), QStringLiteral("l")));
-        // The upload's target cannot be written: a folder stands in its place.
-        QVERIFY(QDir(root_->path()).mkdir(QStringLiteral("DBsT.CDS.new")));
+        // The lock cannot be taken: a folder stands in its place.
+        QVERIFY(QDir(root_->path()).mkdir(QStringLiteral("DBsT.CDS.lock")));
         const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Lost"));
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.message, ServerFileText::UploadFailed);
-        // The server's table is untouched and the lock released.
-        QVERIFY(!QFile::exists(served(QStringLiteral("DBsT.CDS.lock"))));
+        // The server's table is untouched and nothing of the run is left.
+        QVERIFY(QDir(root_->path()).rmdir(QStringLiteral("DBsT.CDS.lock")));
+        QCOMPARE(QDir(root_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("DBsT.CDS.")),
+                 QStringList());
         AbortFlag = false;
         QCOMPARE(fetchAll(), ServerRecords());
     }
@@ -404,13 +616,14 @@ private slots:
         AbortFlag = false;
         QVERIFY(FetchServerFiles(t, offer));
         t.Append(Rec(QStringLiteral("Mine"), QStringLiteral("m@m"), QStringLiteral("m")));
-        QVERIFY(QDir(root_->path()).mkdir(QStringLiteral("DBsT.CDS.new")));
+        QVERIFY(QDir(root_->path()).mkdir(QStringLiteral("DBsT.CDS.lock")));
         CurrentLanguage = 1;
         {
             Watcher w;
             QVERIFY(!UploadSubscriptions(t, QStringLiteral("Mine")));
             QCOMPARE(w.message, QString::fromUtf8("تعذر ارسال بيانات الى الخادوم"));
         }
+        QVERIFY(QDir(root_->path()).rmdir(QStringLiteral("DBsT.CDS.lock")));
         CurrentLanguage = 2;
         AbortFlag = false;
         QWidget form;

@@ -149,6 +149,73 @@ private slots:
         QVERIFY(QFile::exists(root_.filePath(QStringLiteral("table.bin"))));
     }
 
+    // Against OpenSSH's sshd: a pin that names its key type gets that key whichever the server
+    // would offer first (with all three, libssh2 alone takes ECDSA); a pin of a type the server
+    // lacks is refused naming both types; a server with only an RSA key gets a message naming
+    // the cause and the fix. The password is never sent when the key is refused.
+    void hostKeyByTypeAgainstOpenSsh_data() {
+        QTest::addColumn<QStringList>("serverKeys");
+        QTest::addColumn<QString>("pinType");    // the pin's type prefix, empty for the bare form
+        QTest::addColumn<QString>("pinKeyOf");   // whose fingerprint is pinned: "ed25519", "ecdsa", "other"
+        QTest::addColumn<QStringList>("refusal"); // empty: connects
+        const QStringList all{QStringLiteral("ed25519"), QStringLiteral("ecdsa"), QStringLiteral("rsa")};
+        QTest::newRow("ed25519 pinned, all keys") << all << "ssh-ed25519" << "ed25519" << QStringList();
+        QTest::newRow("ecdsa pinned, all keys") << all << "ecdsa-sha2-nistp256" << "ecdsa" << QStringList();
+        QTest::newRow("bare pin of the preferred key")
+            << QStringList{QStringLiteral("ed25519")} << "" << "ed25519" << QStringList();
+        QTest::newRow("ed25519 pinned, other fingerprint")
+            << all << "ssh-ed25519" << "other" << QStringList{"ssh-ed25519", "does not match"};
+        QTest::newRow("type the server lacks")
+            << QStringList{QStringLiteral("ed25519")} << "ecdsa-sha2-nistp256" << "other"
+            << QStringList{"no ecdsa-sha2-nistp256 host key", "presents ssh-ed25519"};
+        QTest::newRow("rsa only")
+            << QStringList{QStringLiteral("rsa")} << "ssh-ed25519" << "other"
+            << QStringList{"only an RSA host key", "rsa-sha2-256", "ssh-keygen -t ed25519", "ssh-ed25519 SHA256:"};
+    }
+
+    void hostKeyByTypeAgainstOpenSsh() {
+        QFETCH(QStringList, serverKeys);
+        QFETCH(QString, pinType);
+        QFETCH(QString, pinKeyOf);
+        QFETCH(QStringList, refusal);
+        QString why;
+        if (!SftpTestServer::OpenSshAvailable(&why))
+            QSKIP(qPrintable(why));
+        const auto root = SftpTestServer::NewRoot();
+        SftpTestServer sshd;
+        SftpTestServer::Options options;
+        options.root = root->path();
+        options.kind = SftpTestServer::Kind::OpenSsh;
+        options.hostKeyTypes = serverKeys;
+        QString error;
+        QVERIFY2(sshd.Start(options, &error), qPrintable(error));
+        const QString fingerprint = pinKeyOf == u"other" ? kOtherKey : sshd.FingerprintOf(pinKeyOf);
+        QVERIFY(fingerprint.startsWith(QStringLiteral("SHA256:")));
+        QVERIFY(sshd.WriteSettings(ini(), pinType.isEmpty() ? fingerprint : pinType + u' ' + fingerprint));
+
+        SftpSession session;
+        QString message;
+        try {
+            session.Connect();
+        } catch (const ServerError& e) {
+            message = e.message();
+        }
+        if (refusal.isEmpty()) {
+            QVERIFY2(message.isEmpty(), qPrintable(message));
+            QVERIFY(session.IsConnected());
+            QCOMPARE(session.ServerFingerprint(), fingerprint);
+            QString statError;
+            QVERIFY(!session.Stat(QStringLiteral("absent.bin"), &statError).has_value());
+            QVERIFY2(statError.isEmpty(), qPrintable(statError));
+        } else {
+            QVERIFY(!session.IsConnected());
+            for (const QString& part : refusal)
+                QVERIFY2(message.contains(part), qPrintable(message));
+            QVERIFY(!message.contains(sshd.Used().password));
+        }
+        session.Disconnect();
+    }
+
     void fingerprintForm() {
         // OpenSSH's form: unpadded base64 of the SHA-256 digest.
         const QString f = OpenSshFingerprint(QByteArray(32, '\0'));

@@ -96,7 +96,12 @@ class TestSftpTransfers : public QObject {
         root_ = std::make_unique<QTemporaryDir>();
         local_ = std::make_unique<QTemporaryDir>();
         QString error;
-        if (!server_.Start({root_->path(), {}, {}, switches}, &error)) {
+        // The account's name and password stay the fixture's (a real server has no empty account).
+        SftpTestServer::Options options;
+        options.root = root_->path();
+        options.extraArgs = switches;
+        options.kind = SftpTestServer::Kind::Python; // the fault switches are the Python server's
+        if (!server_.Start(options, &error)) {
             qWarning("%s", qPrintable(error));
             return false;
         }

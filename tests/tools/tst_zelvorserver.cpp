@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -113,7 +114,8 @@ private slots:
     void help() {
         const Run r = tool({QStringLiteral("--help")});
         QCOMPARE(r.code, 0);
-        for (const char* command : {"init", "sign", "keygen", "publish-package", "offer", "list", "unpause"})
+        for (const char* command :
+             {"init", "sign", "keygen", "publish-package", "offer", "list", "unpause", "repair"})
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
     }
 
@@ -222,6 +224,89 @@ private slots:
         QCOMPARE(tool({QStringLiteral("offer"), file}).code, 0);
         QCOMPARE(ReadFile(folder_ + QStringLiteral("/Offer.SL")),
                  QByteArray("\xEF\xBB\xBF") + QString::fromUtf8("عرض~Offer").toUtf8());
+    }
+
+    // A setup that died inside a replace leaves the table missing (or a damaged table) beside
+    // complete copies; repair puts the newest back, keeps a damaged table aside, and removes the
+    // leftovers. With --dry-run it only shows the state and changes nothing.
+    void repair_data() {
+        QTest::addColumn<QString>("table"); // "-" missing, "damaged", else "good"
+        QTest::addColumn<QStringList>("copies"); // "<suffix>:<generation>:<records>"
+        QTest::addColumn<int>("restoredRecords");
+        QTest::addColumn<qint64>("restoredGeneration");
+        QTest::newRow("missing, newer new copy")
+            << "-" << QStringList{".old-a1:4:1", ".new-a1:5:2", ".part-b2:0:0"} << 2 << qint64(5);
+        QTest::newRow("missing, only an old copy") << "-" << QStringList{".old-c3:7:3"} << 3 << qint64(7);
+        QTest::newRow("damaged, new copy") << "damaged" << QStringList{".new-d4:2:2"} << 2 << qint64(2);
+    }
+
+    void repair() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, copies);
+        QFETCH(int, restoredRecords);
+        QFETCH(qint64, restoredGeneration);
+        auto writeTable = [](const QString& file, int records, qint64 generation) {
+            SubscriptionTable t;
+            for (int i = 0; i < records; ++i)
+                t.Append(NewSubscriptionRecord(QStringLiteral("Shop%1").arg(i), QStringLiteral("o%1@shop.sa").arg(i),
+                                               QStringLiteral("pw"), QDate(2026, 1, 1)));
+            t.EncodeServerForm();
+            t.SetGeneration(generation);
+            t.SaveToFile(file);
+        };
+        const QString path = folder_ + QStringLiteral("/DBsT.CDS");
+        for (const QString& copy : copies) {
+            const QStringList f = copy.split(u':');
+            if (f[0].startsWith(QStringLiteral(".part-")))
+                QVERIFY(WriteFile(path + f[0], "half an upl")); // an upload cut short
+            else
+                writeTable(path + f[0], f[2].toInt(), f[1].toLongLong());
+        }
+        if (table == u"damaged")
+            QVERIFY(WriteFile(path, "not a table at all"));
+        QCOMPARE(tool({QStringLiteral("sign")}).code, 0);
+        auto snapshot = [this] {
+            QMap<QString, QByteArray> files;
+            for (const QString& name : QDir(folder_).entryList(QDir::Files | QDir::Hidden))
+                files.insert(name, ReadFile(folder_ + u'/' + name));
+            return files;
+        };
+        const QMap<QString, QByteArray> before = snapshot();
+
+        const Run shown = tool({QStringLiteral("repair"), QStringLiteral("--dry-run")});
+        QCOMPARE(shown.code, 1); // the table is not whole
+        QVERIFY2(shown.out.contains(table == u"-" ? QStringLiteral("DBsT.CDS: missing") : QStringLiteral("DBsT.CDS: ")),
+                 qPrintable(shown.out));
+        for (const QString& copy : copies)
+            if (!copy.startsWith(QStringLiteral(".part-")))
+                QVERIFY2(shown.out.contains(QStringLiteral("DBsT.CDS") + copy.section(u':', 0, 0) +
+                                            QStringLiteral(": complete copy, generation ") + copy.section(u':', 1, 1)),
+                         qPrintable(shown.out));
+        QCOMPARE(snapshot(), before);
+
+        const Run fixed = tool({QStringLiteral("repair")});
+        QVERIFY2(fixed.code == 0, qPrintable(fixed.err));
+        QVERIFY2(fixed.out.contains(QStringLiteral("repaired")), qPrintable(fixed.out));
+        SubscriptionTable back;
+        back.LoadFromFile(path);
+        QCOMPARE(back.TotalCount(), restoredRecords);
+        QVERIFY(back.Generation() >= restoredGeneration);
+        QStringList left = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QStringLiteral("DBsT.CDS"));
+        left.removeAll(QStringLiteral("Nux.sig"));
+        if (table == u"damaged") {
+            // Kept aside, never deleted.
+            QCOMPARE(left.size(), 1);
+            QVERIFY2(left.first().startsWith(QStringLiteral("DBsT.CDS.damaged-")), qPrintable(left.first()));
+            QCOMPARE(ReadFile(folder_ + u'/' + left.first()), QByteArray("not a table at all"));
+        } else {
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+        }
+        // Whole again: a dry run finds it good, and the table is listed.
+        QCOMPARE(tool({QStringLiteral("repair"), QStringLiteral("--dry-run")}).code, 0);
+        const Run listed = tool({QStringLiteral("list")});
+        QCOMPARE(listed.code, 0);
+        QVERIFY2(listed.out.contains(QStringLiteral("%1 subscriptions").arg(restoredRecords)), qPrintable(listed.out));
     }
 
     // The folder the tool prepares is what the wizard's routines accept, and what a wizard

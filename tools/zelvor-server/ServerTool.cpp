@@ -1,20 +1,26 @@
 #include "ServerTool.h"
 
-#include "FolderLock.h"
+#include "FolderTableStore.h"
 
 #include "DailySignature.h"
 #include "DigitCode.h"
 #include "PackageSignature.h"
 #include "PrivateFile.h"
+#include "ServerTableLock.h"
 #include "SubscriptionTable.h"
+#include "TableReplace.h"
 
 #include "Settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 int Fail(const ToolContext& c, const QString& message) {
@@ -48,8 +54,32 @@ bool CheckFolder(const ToolContext& c, QString* error) {
     return true;
 }
 
-QString LockPath(const ToolContext& c, const Settings& s) {
-    return InFolder(c, s.tableFile + QStringLiteral(".lock"));
+// Runs change on the newest table (server form) under the table lock that the wizards take, and
+// puts the result in place the way they do. change returns ExitOk to have the table replaced,
+// anything else to leave it; with missingOk an absent table reaches change empty.
+int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
+                const std::function<int(SubscriptionTable& stored, bool found)>& change) {
+    FolderTableStore store(c.folder);
+    ServerTableLock lock(store, s.tableFile);
+    QString error;
+    if (!lock.Acquire(&error))
+        return Fail(c, QStringLiteral("the subscription table stays locked (%1); a setup may be uploading").arg(error));
+    QTemporaryDir work;
+    const QString local = work.filePath(QStringLiteral("table"));
+    try {
+        SubscriptionTable stored;
+        const TableReadResult read = ReadNewestTable(store, s.tableFile, local, stored, 0);
+        if (!read.ok && !missingOk)
+            return Fail(c, QStringLiteral("no subscription table %1 in %2: %3").arg(s.tableFile, c.folder, read.error));
+        const int result = change(stored, read.ok);
+        if (result != ExitOk)
+            return result;
+        if (ServerResult r = ReplaceTable(store, lock, s.tableFile, stored, stored.Generation(), local); !r)
+            return Fail(c, r.error);
+    } catch (const std::exception& e) {
+        return Fail(c, QString::fromUtf8(e.what()));
+    }
+    return ExitOk;
 }
 
 QByteArray ReadPrivateKey(const ToolContext& c, QString* error) {
@@ -71,18 +101,18 @@ int InitCommand(const ToolContext& c, bool force) {
     QString error;
     if (!CheckFolder(c, &error))
         return Fail(c, error);
-    FolderLock lock(LockPath(c, s));
-    if (!lock.Acquire(&error))
-        return Fail(c, error);
     const QString path = InFolder(c, s.tableFile);
-    if (QFile::exists(path) && !force)
-        return Fail(c,
-                    QStringLiteral("%1 exists already; --force replaces it with an empty table").arg(path));
-    SubscriptionTable empty;
-    if (!WriteServed(path, empty.SaveToBytes(), &error))
-        return Fail(c, error);
-    *c.out << "empty subscription table written: " << path << Qt::endl;
-    return ExitOk;
+    const int result = ChangeTable(c, s, true, [&](SubscriptionTable& stored, bool found) {
+        if (found && !force)
+            return Fail(c, QStringLiteral("%1 exists already; --force replaces it with an empty table").arg(path));
+        const qint64 generation = stored.Generation();
+        stored.EmptyDataSet();
+        stored.SetGeneration(generation);
+        return int(ExitOk);
+    });
+    if (result == ExitOk)
+        *c.out << "empty subscription table written: " << path << Qt::endl;
+    return result;
 }
 
 int SignCommand(const ToolContext& c, const QDate& date) {
@@ -138,12 +168,24 @@ int PublishPackageCommand(const ToolContext& c, const QString& zip) {
         return Fail(c, QStringLiteral("the package key does not belong to package/publicKey in the settings; "
                                       "the wizard would refuse the package"));
     const QString target = InFolder(c, s.packageFile);
-    if (!WriteServed(target, data, &error))
-        return Fail(c, error);
-    const QByteArray signature = SignPackageFile(target, key, &error);
+    const QByteArray signature = SignPackageFile(zip, key, &error).trimmed();
     if (signature.isEmpty())
         return Fail(c, error);
-    if (!WriteServed(target + QStringLiteral(".sig"), signature, &error))
+    // A wizard downloads the package, then its signature. The signature file goes first and
+    // vouches for the new package and the one it replaces, each on its own line: a wizard that
+    // got either package while this runs finds its signature.
+    QByteArray signatures = signature + '\n';
+    {
+        QFile old(target + QStringLiteral(".sig"));
+        if (old.open(QIODevice::ReadOnly)) {
+            const QByteArray previous = old.readLine(1024).trimmed();
+            if (!previous.isEmpty() && previous != signature)
+                signatures += previous + '\n';
+        }
+    }
+    if (!WriteServed(target + QStringLiteral(".sig"), signatures, &error))
+        return Fail(c, error);
+    if (!WriteServed(target, data, &error))
         return Fail(c, error);
     *c.out << "package published: " << target << " (" << data.size() << " bytes) with its signature"
            << Qt::endl;
@@ -186,7 +228,15 @@ int ListCommand(const ToolContext& c) {
         return Fail(c, error);
     SubscriptionTable t;
     try {
-        t.LoadFromFile(InFolder(c, s.tableFile));
+        FolderTableStore store(c.folder);
+        QTemporaryDir work;
+        const TableReadResult read =
+            ReadNewestTable(store, s.tableFile, work.filePath(QStringLiteral("table")), t, 4);
+        if (!read.ok)
+            return Fail(c, QStringLiteral("no subscription table %1 in %2: %3").arg(s.tableFile, c.folder, read.error));
+        if (read.source != s.tableFile)
+            *c.err << "zelvor-server: " << s.tableFile << " is missing; listing " << read.source
+                   << " (zelvor-server repair puts it back)" << Qt::endl;
         t.DecodeServerForm();
     } catch (const std::exception& e) {
         return Fail(c, QString::fromUtf8(e.what()));
@@ -209,33 +259,99 @@ int UnpauseCommand(const ToolContext& c, const QString& db) {
     QString error;
     if (!CheckFolder(c, &error))
         return Fail(c, error);
-    FolderLock lock(LockPath(c, s));
-    if (!lock.Acquire(&error))
-        return Fail(c, error);
-    const QString path = InFolder(c, s.tableFile);
-    try {
+    bool changed = false;
+    QString name = db;
+    const int result = ChangeTable(c, s, false, [&](SubscriptionTable& stored, bool) {
         // The stored table stays in server form; only the one record is rewritten.
-        SubscriptionTable stored;
-        stored.LoadFromFile(path);
-        SubscriptionTable decoded;
-        decoded.LoadFromBytes(stored.SaveToBytes());
-        decoded.DecodeServerForm();
-        decoded.SetDatabaseFilter(db);
-        std::optional<SubscriptionRecord> r = decoded.Current();
+        std::optional<SubscriptionRecord> r = stored.FindServerRecord(db);
         if (!r)
             return Fail(c, QStringLiteral("no subscription for the database %1").arg(db));
-        if (!r->Paused) {
-            *c.out << r->DB << " is not paused" << Qt::endl;
-            return ExitOk;
-        }
+        name = r->DB;
+        if (!r->Paused)
+            return int(ExitUsage); // nothing to write
         r->Paused = false;
         r->PauseReason.clear();
         stored.PutServerRecord(*r);
-        if (!WriteServed(path, stored.SaveToBytes(), &error))
-            return Fail(c, error);
-        *c.out << r->DB << " unpaused" << Qt::endl;
-    } catch (const std::exception& e) {
-        return Fail(c, QString::fromUtf8(e.what()));
+        changed = true;
+        return int(ExitOk);
+    });
+    if (result == ExitUsage && !changed) {
+        *c.out << name << " is not paused" << Qt::endl;
+        return ExitOk;
     }
-    return ExitOk;
+    if (result == ExitOk)
+        *c.out << name << " unpaused" << Qt::endl;
+    return result;
+}
+
+int RepairCommand(const ToolContext& c, bool dryRun) {
+    const Settings s = LoadSettings(c.settingsPath);
+    QString error;
+    if (!CheckFolder(c, &error))
+        return Fail(c, error);
+    FolderTableStore store(c.folder);
+    QTemporaryDir work;
+    const QString local = work.filePath(QStringLiteral("table"));
+
+    // What is there: the table, the lock, the complete copies a replace leaves, other leftovers.
+    QString tableProblem;
+    {
+        SubscriptionTable t;
+        bool missing = false;
+        if (!store.Fetch(s.tableFile, local, &missing)) {
+            tableProblem = missing ? QStringLiteral("missing") : QStringLiteral("cannot be read");
+        } else {
+            try {
+                t.LoadFromFile(local);
+                *c.out << s.tableFile << ": good, generation " << t.Generation() << ", " << t.TotalCount()
+                       << " subscriptions" << Qt::endl;
+            } catch (const std::exception& e) {
+                tableProblem = QString::fromUtf8(e.what());
+            }
+        }
+        if (!tableProblem.isEmpty())
+            *c.out << s.tableFile << ": " << tableProblem << Qt::endl;
+    }
+    ServerTableLock probe(store, s.tableFile);
+    const ServerTableLock::Holder holder = probe.Inspect();
+    probe.Release();
+    if (holder.present)
+        *c.out << probe.LockName() << ": held by " << (holder.id.isEmpty() ? QStringLiteral("?") : holder.id)
+               << ", last sign of life " << holder.ageSeconds << " s ago"
+               << (holder.ageSeconds > probe.StaleSeconds() ? " (stale)" : "") << Qt::endl;
+    const QList<TableCandidate> candidates = ListTableCandidates(store, s.tableFile, local);
+    for (const TableCandidate& k : candidates) {
+        *c.out << k.name << ": ";
+        if (k.generation >= 0)
+            *c.out << "complete copy, generation " << k.generation << ", " << k.records << " subscriptions";
+        else
+            *c.out << "not a table (" << k.problem << ")";
+        *c.out << Qt::endl;
+    }
+    QList<RemoteEntry> entries;
+    store.List(&entries);
+    int leftovers = 0;
+    for (const RemoteEntry& e : entries)
+        leftovers += IsTableLeftover(s.tableFile, e.name) && !IsTableCandidate(s.tableFile, e.name) ? 1 : 0;
+    if (leftovers)
+        *c.out << leftovers << " other file(s) left by setups (parts, heartbeats, broken locks)" << Qt::endl;
+
+    if (dryRun)
+        return tableProblem.isEmpty() ? ExitOk : ExitFailed;
+    if (tableProblem.isEmpty() && candidates.isEmpty() && !leftovers) {
+        *c.out << "nothing to repair" << Qt::endl;
+        return ExitOk;
+    }
+    // A damaged table is kept aside, never deleted; the newest complete copy takes its place.
+    const bool damaged = !tableProblem.isEmpty() && tableProblem != u"missing";
+    const QString aside = s.tableFile + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (damaged && !store.Rename(s.tableFile, aside))
+        return Fail(c, QStringLiteral("cannot move the damaged table aside"));
+    if (damaged)
+        *c.out << "damaged table kept as " << aside << Qt::endl;
+    const int result = ChangeTable(c, s, false, [&](SubscriptionTable&, bool) { return int(ExitOk); });
+    if (result == ExitOk)
+        *c.out << "repaired: " << s.tableFile << " is the newest complete table, leftovers removed" << Qt::endl;
+    return result;
 }

@@ -23,3 +23,6 @@ int PublishPackageCommand(const ToolContext& c, const QString& zip);
 int OfferCommand(const ToolContext& c, const QString& file);
 int ListCommand(const ToolContext& c);
 int UnpauseCommand(const ToolContext& c, const QString& db);
+// Shows the table's state (table, lock, complete copies, leftovers) and, unless dryRun, puts the
+// newest complete table in place and removes the leftovers.
+int RepairCommand(const ToolContext& c, bool dryRun);

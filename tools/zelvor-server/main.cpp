@@ -14,13 +14,19 @@ Prepares the folder served by the subscription server's SFTP account.
 
 Commands:
   init                   write an empty subscription table (--force replaces an existing one)
-  sign [--date D]        write the daily signature file for D (yyyy-MM-dd, default today);
-                         meant for a daily timer shortly after midnight
+  sign [--date D]        write the daily signature file for D (yyyy-MM-dd, default today by
+                         this machine's clock, i.e. the server's date); wizards accept the
+                         signature of their own date, the day before and the day after, so
+                         run it from a daily timer shortly after the server's midnight
   keygen                 make the package signing key (--key FILE) and print its public key
-  publish-package ZIP    publish ZIP as the client package, with its signature
+  publish-package ZIP    publish ZIP as the client package, with its signature; the
+                         signature file keeps the previous package's signature too, so a
+                         wizard downloading meanwhile gets a matching pair
   offer FILE             set the offer text from FILE (UTF-8, "Arabic~English")
   list                   list the subscriptions, paused ones marked *
   unpause DB             end the pause of database DB once it is prepared
+  repair [--dry-run]     show the table's state (lock, complete copies a setup that died
+                         left) and put the newest complete table back in place
 
 Options:
   --folder DIR           the served folder (default: tool/folder in the settings)
@@ -29,6 +35,7 @@ Options:
   --key FILE             the package private key (default: package/privateKeyFile)
   --date D               date for sign
   --force                for init
+  --dry-run              for repair: only show
   -h, --help             this text
 
 Exit codes: 0 done, 1 failed, 2 wrong usage.
@@ -51,8 +58,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption keyOpt(QStringLiteral("key"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption dateOpt(QStringLiteral("date"), QString(), QStringLiteral("D"));
     const QCommandLineOption forceOpt(QStringLiteral("force"));
+    const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"));
     const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({folderOpt, settingsOpt, keyOpt, dateOpt, forceOpt, helpOpt});
+    parser.addOptions({folderOpt, settingsOpt, keyOpt, dateOpt, forceOpt, dryRunOpt, helpOpt});
     if (!parser.parse(app.arguments()))
         return Usage(err, parser.errorText());
     if (parser.isSet(helpOpt)) {
@@ -85,6 +93,8 @@ int main(int argc, char** argv) {
         return Usage(err, QStringLiteral("--date belongs to sign"));
     if (parser.isSet(forceOpt) && command != u"init")
         return Usage(err, QStringLiteral("--force belongs to init"));
+    if (parser.isSet(dryRunOpt) && command != u"repair")
+        return Usage(err, QStringLiteral("--dry-run belongs to repair"));
 
     if (command == u"init")
         return expectArgs(0, "") ? InitCommand(c, parser.isSet(forceOpt)) : ExitUsage;
@@ -109,5 +119,7 @@ int main(int argc, char** argv) {
         return expectArgs(0, "") ? ListCommand(c) : ExitUsage;
     if (command == u"unpause")
         return expectArgs(1, "the database name") ? UnpauseCommand(c, args[1]) : ExitUsage;
+    if (command == u"repair")
+        return expectArgs(0, "") ? RepairCommand(c, parser.isSet(dryRunOpt)) : ExitUsage;
     return Usage(err, QStringLiteral("unknown command \"%1\"").arg(command));
 }

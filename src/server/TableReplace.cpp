@@ -1,0 +1,161 @@
+#include "TableReplace.h"
+
+#include "LocalCopy.h"
+#include "ServerTableLock.h"
+#include "SubscriptionTable.h"
+#include "TableStore.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int RetryMilliseconds = 250;
+
+QString PartName(const QString& table, const QString& id) {
+    return table + QStringLiteral(".part-") + id;
+}
+QString NewName(const QString& table, const QString& id) {
+    return table + QStringLiteral(".new-") + id;
+}
+QString OldName(const QString& table, const QString& id) {
+    return table + QStringLiteral(".old-") + id;
+}
+} // namespace
+
+bool IsTableCandidate(const QString& table, const QString& name) {
+    return name.startsWith(table + QStringLiteral(".new-")) || name.startsWith(table + QStringLiteral(".old-"));
+}
+
+bool IsTableLeftover(const QString& table, const QString& name) {
+    return IsTableCandidate(table, name) || name.startsWith(table + QStringLiteral(".part-")) ||
+           name.startsWith(table + QStringLiteral(".lock."));
+}
+
+QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& table, const QString& localPath,
+                                          QString* error) {
+    QList<RemoteEntry> entries;
+    QList<TableCandidate> out;
+    if (ServerResult r = store.List(&entries); !r) {
+        if (error)
+            *error = r.error;
+        return out;
+    }
+    for (const RemoteEntry& e : entries) {
+        if (!IsTableCandidate(table, e.name))
+            continue;
+        TableCandidate c;
+        c.name = e.name;
+        c.modified = e.modified;
+        LocalCopy copy(localPath);
+        if (ServerResult r = store.Fetch(e.name, copy.Path()); !r) {
+            c.problem = r.error;
+        } else {
+            try {
+                SubscriptionTable t;
+                t.LoadFromFile(copy.Path());
+                c.generation = t.Generation();
+                c.records = t.TotalCount();
+            } catch (const std::exception& ex) {
+                c.problem = QString::fromUtf8(ex.what());
+            }
+        }
+        out << c;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const TableCandidate& a, const TableCandidate& b) {
+        return a.generation != b.generation ? a.generation > b.generation : a.modified > b.modified;
+    });
+    return out;
+}
+
+TableReadResult ReadNewestTable(TableStore& store, const QString& table, const QString& localPath,
+                                SubscriptionTable& out, int retries) {
+    LocalCopy copy(localPath);
+    for (int attempt = 0;; ++attempt) {
+        bool missing = false;
+        const ServerResult r = store.Fetch(table, copy.Path(), &missing);
+        if (r) {
+            out.LoadFromFile(copy.Path());
+            return {true, table, {}};
+        }
+        if (!missing)
+            return {false, {}, r.error};
+        if (attempt >= retries || store.Stopped())
+            break;
+        store.Pause(RetryMilliseconds);
+    }
+    // The table is missing: a run died in the middle of a replace. Its newest complete copy is
+    // the table.
+    QString error;
+    const QList<TableCandidate> candidates = ListTableCandidates(store, table, copy.Path(), &error);
+    for (const TableCandidate& c : candidates) {
+        if (c.generation < 0)
+            continue;
+        if (!store.Fetch(c.name, copy.Path()))
+            continue; // removed meanwhile by a run that put a newer table in place
+        try {
+            out.LoadFromFile(copy.Path());
+        } catch (const TableError&) {
+            continue;
+        }
+        return {true, c.name, {}};
+    }
+    return {false, {}, error.isEmpty() ? QStringLiteral("the subscription table is missing") : error};
+}
+
+void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table) {
+    QList<RemoteEntry> entries;
+    if (!store.List(&entries))
+        return;
+    const auto now = store.Modified(lock.HeartbeatName(lock.Id()));
+    for (const RemoteEntry& e : entries) {
+        if (!IsTableLeftover(table, e.name) || e.name == lock.LockName() ||
+            e.name == lock.HeartbeatName(lock.Id()))
+            continue;
+        const bool heartbeat = e.name.startsWith(lock.LockName() + u'.') && !e.name.startsWith(lock.BrokenPrefix());
+        // Heartbeats of live runs stay; so does anything whose age the server cannot tell.
+        if (heartbeat && (!now || *now - e.modified <= lock.StaleSeconds()))
+            continue;
+        store.Remove(e.name);
+    }
+}
+
+ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table, SubscriptionTable& t,
+                          qint64 baseGeneration, const QString& localPath) {
+    const QString id = lock.Id();
+    t.SetGeneration(baseGeneration + 1);
+    {
+        LocalCopy upload(localPath);
+        t.SaveToFile(upload.Path());
+        if (!upload.Exists())
+            return {false, QStringLiteral("the table file was not written")};
+        if (ServerResult r = store.Put(upload.Path(), PartName(table, id)); !r) {
+            store.Remove(PartName(table, id));
+            return r;
+        }
+    }
+    if (ServerResult r = store.Rename(PartName(table, id), NewName(table, id)); !r) {
+        store.Remove(PartName(table, id));
+        return r;
+    }
+    QString why;
+    if (!lock.Refresh(&why)) {
+        // The table was never touched: the new copy is no one's only copy.
+        store.Remove(NewName(table, id));
+        return {false, why};
+    }
+    QString statError;
+    const bool tableThere = store.Modified(table, &statError).has_value();
+    if (!tableThere && !statError.isEmpty())
+        return {false, statError};
+    if (tableThere) {
+        if (ServerResult r = store.Rename(table, OldName(table, id)); !r) {
+            store.Remove(NewName(table, id));
+            return r;
+        }
+    }
+    // From here until the next rename the table is missing and its newest copy is ours.
+    if (ServerResult r = store.Rename(NewName(table, id), table); !r)
+        return r; // both copies stay; readers and the next run take the newest
+    store.Remove(OldName(table, id));
+    RemoveTableLeftovers(store, lock, table);
+    return {true, {}};
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "SftpSession.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The folder that holds the subscription table, as the table's lock and its replace see it: the
+// wizard reaches it over its SFTP session, the maker's tool works in it directly. Both take the
+// same lock and replace the table the same way, so each must see the other's files.
+class TableStore {
+public:
+    virtual ~TableStore() = default;
+
+    // Modification time (seconds since the epoch, by the folder's own clock) of name; no value
+    // when it is missing (error left empty) or the look-up failed (error set).
+    virtual std::optional<qint64> Modified(const QString& name, QString* error = nullptr) = 0;
+    // Writes a small file; exclusive fails when it exists, otherwise it is replaced.
+    virtual ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) = 0;
+    // Reads a small file (up to a few kilobytes).
+    virtual ServerResult Read(const QString& name, QByteArray* content, bool* missing = nullptr) = 0;
+    virtual ServerResult Remove(const QString& name) = 0;
+    // Fails when to exists.
+    virtual ServerResult Rename(const QString& from, const QString& to) = 0;
+    virtual ServerResult List(QList<RemoteEntry>* entries) = 0;
+    // Copies a whole table file between the folder and a local path.
+    virtual ServerResult Fetch(const QString& name, const QString& local, bool* missing = nullptr) = 0;
+    virtual ServerResult Put(const QString& local, const QString& name) = 0;
+    // Lets about milliseconds pass between tries.
+    virtual void Pause(int milliseconds) = 0;
+    // True when the user asked the run to stop meanwhile.
+    virtual bool Stopped() const { return false; }
+};

@@ -1,0 +1,82 @@
+// One wizard run of the table's life, for the concurrency test and benchmark: connects with the
+// settings of ZELVOR_SETUP_SETTINGS, fetches the table, changes its own record and uploads it,
+// through the same library code as the wizard. Downloads go below $USERPROFILE, so each process
+// needs its own.
+//
+//   table_client signup DB EMAIL PASSWORD TAG   new database DB, Company = TAG
+//   table_client change DB EMAIL PASSWORD TAG   existing database DB, Contact = TAG
+//
+// Prints "OK <seconds of the upload>", "TAKEN" (the name went to another customer meanwhile) or
+// "FAILED <why>" (for the upload with its seconds); exit code 0, 3 and 1.
+#include "ServerFiles.h"
+#include "SftpSession.h"
+#include "SubscriptionTable.h"
+
+#include "InstallLocations.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QStringList args = app.arguments();
+    if (args.size() != 6 || (args[1] != u"signup" && args[1] != u"change")) {
+        out << "FAILED usage" << Qt::endl;
+        return 2;
+    }
+    const QString db = args[2], email = args[3], password = args[4], tag = args[5];
+    try {
+        ReloadInstallLocations();
+        ServerSession().Connect();
+        SubscriptionTable table;
+        QString offer;
+        const ServerFilesOutcome fetched = FetchServerTable(table, offer);
+        if (!fetched.ok) {
+            out << "FAILED fetch " << fetched.message << Qt::endl;
+            return 1;
+        }
+        if (args[1] == u"signup") {
+            table.SetDatabaseFilter(db);
+            const bool known = !table.IsEmpty();
+            table.ClearFilter();
+            if (known) {
+                out << "TAKEN" << Qt::endl; // the establishment page refuses a used name
+                return 3;
+            }
+            SubscriptionRecord r = NewSubscriptionRecord(db, email, password, QDate::currentDate());
+            r.Company = tag;
+            table.Append(r);
+        } else {
+            table.SetDatabaseFilter(db);
+            std::optional<SubscriptionRecord> r = table.Current();
+            if (!r) {
+                out << "FAILED no record " << db << Qt::endl;
+                return 1;
+            }
+            r->Contact = tag;
+            table.Post(*r);
+            table.ClearFilter();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const ServerFilesOutcome sent = UploadSubscriptionTable(table, db);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        ServerSession().Disconnect();
+        if (sent.nameTaken) {
+            out << "TAKEN" << Qt::endl;
+            return 3;
+        }
+        if (!sent.ok) {
+            out << "FAILED upload after " << seconds << " s: " << sent.message << Qt::endl;
+            return 1;
+        }
+        out << "OK " << seconds << Qt::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        out << "FAILED " << e.what() << Qt::endl;
+        return 1;
+    }
+}

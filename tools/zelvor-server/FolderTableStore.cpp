@@ -1,0 +1,98 @@
+#include "FolderTableStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+ServerResult Fail(const QString& what, const QString& path, const QString& why) {
+    return {false, QStringLiteral("%1 %2: %3").arg(what, path, why)};
+}
+} // namespace
+
+QString FolderTableStore::Path(const QString& name) const {
+    return QDir(folder_).filePath(name);
+}
+
+std::optional<qint64> FolderTableStore::Modified(const QString& name, QString* error) {
+    const QFileInfo info(Path(name));
+    if (error)
+        error->clear();
+    if (!info.exists())
+        return std::nullopt;
+    return info.lastModified().toSecsSinceEpoch();
+}
+
+ServerResult FolderTableStore::Write(const QString& name, const QByteArray& content, bool exclusive) {
+    QFile f(Path(name));
+    const auto mode = QIODevice::WriteOnly | (exclusive ? QIODevice::NewOnly : QIODevice::Truncate);
+    if (!f.open(mode) || f.write(content) != content.size())
+        return Fail(QStringLiteral("cannot write"), f.fileName(), f.errorString());
+    return {true, {}};
+}
+
+ServerResult FolderTableStore::Read(const QString& name, QByteArray* content, bool* missing) {
+    QFile f(Path(name));
+    if (missing)
+        *missing = !f.exists();
+    if (!f.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("cannot read"), f.fileName(), f.errorString());
+    *content = f.read(4096);
+    return {true, {}};
+}
+
+ServerResult FolderTableStore::Remove(const QString& name) {
+    QFile f(Path(name));
+    if (!f.remove())
+        return Fail(QStringLiteral("cannot remove"), f.fileName(), f.errorString());
+    return {true, {}};
+}
+
+ServerResult FolderTableStore::Rename(const QString& from, const QString& to) {
+    // link() fails when the target exists, as the SFTP server's rename does; then the old name goes.
+    const QByteArray a = QFile::encodeName(Path(from));
+    const QByteArray b = QFile::encodeName(Path(to));
+    if (::link(a.constData(), b.constData()) != 0)
+        return Fail(QStringLiteral("cannot rename"), Path(from), QString::fromLocal8Bit(std::strerror(errno)));
+    ::unlink(a.constData());
+    return {true, {}};
+}
+
+ServerResult FolderTableStore::List(QList<RemoteEntry>* entries) {
+    entries->clear();
+    const QDir dir(folder_);
+    if (!dir.exists())
+        return Fail(QStringLiteral("cannot list"), folder_, QStringLiteral("no such folder"));
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden))
+        entries->append({info.fileName(), info.size(), info.lastModified().toSecsSinceEpoch()});
+    return {true, {}};
+}
+
+ServerResult FolderTableStore::Fetch(const QString& name, const QString& local, bool* missing) {
+    if (missing)
+        *missing = !QFile::exists(Path(name));
+    QFile::remove(local);
+    QFile f(Path(name));
+    if (!f.copy(local))
+        return Fail(QStringLiteral("cannot read"), f.fileName(), f.errorString());
+    return {true, {}};
+}
+
+ServerResult FolderTableStore::Put(const QString& local, const QString& name) {
+    QFile::remove(Path(name));
+    QFile f(local);
+    if (!f.copy(Path(name)))
+        return Fail(QStringLiteral("cannot write"), Path(name), f.errorString());
+    return {true, {}};
+}
+
+void FolderTableStore::Pause(int milliseconds) {
+    QThread::msleep(milliseconds);
+}
