@@ -221,6 +221,12 @@ void SubscriptionTable::Deserialize(const std::function<bool(unsigned char*, qin
             sqlite3_free(buf);
             throw TableError("Cannot read the subscription table file");
         }
+        // A file whose format write version (byte 18) is above 2 is only read, never written, by
+        // SQLite: the pages could not post to it.
+        if (size > 18 && buf[18] > 2) {
+            sqlite3_free(buf);
+            throw TableError("The subscription table file has a format that cannot be changed");
+        }
         // SQLite owns buf from here on, also when this fails.
         if (sqlite3_deserialize(db_->get(), "main", buf, size, size,
                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)

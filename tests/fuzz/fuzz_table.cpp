@@ -35,11 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(again.Records() == records, QString());
 
-    // Decoding the server form changes every record or, on a group that is not a number, none.
+    // Decoding the server form changes every record or, on a group that is not a number (or a
+    // constraint of the loaded file that refuses the change), none.
     try {
         again.DecodeServerForm();
     } catch (const DigitGroupError&) {
         FUZZ_CHECK(again.Records() == records, QString());
+    } catch (const TableError& error) {
+        FUZZ_CHECK(std::string(error.what()).size() > 10, QString::fromUtf8(error.what()));
+        FUZZ_CHECK(again.Records() == records, QString::fromUtf8(error.what()));
     }
 
     // A change to the first record is kept as posted (cut to the field sizes), the others untouched.

@@ -89,6 +89,14 @@ def entrynames():
     yield "climb", b"../x\n/abs\na/../../b\n./ok\n"
 
 
+def put(z, name, data, method=zipfile.ZIP_STORED):
+    """An entry with a fixed date, so that the seeds come out the same every time."""
+    info = zipfile.ZipInfo("placeholder", date_time=(2026, 1, 1, 0, 0, 0))
+    info.filename = name  # set after construction so nothing normalises it
+    info.compress_type = method
+    z.writestr(info, data)
+
+
 def zip_bytes(build):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as z:
@@ -98,26 +106,25 @@ def zip_bytes(build):
 
 def package():
     def plain(z):
-        z.writestr("USERINFO.CFG", b"cfg")
-        z.writestr("bin/", b"")
-        z.writestr(zipfile.ZipInfo("bin/BKOFF_E.EXE"), b"program " * 20, zipfile.ZIP_DEFLATED)
+        put(z, "USERINFO.CFG", b"cfg")
+        put(z, "bin/", b"")
+        put(z, "bin/BKOFF_E.EXE", b"program " * 20, zipfile.ZIP_DEFLATED)
 
     def zip64(z):
-        with z.open("big.dat", "w", force_zip64=True) as f:
+        info = zipfile.ZipInfo("big.dat", date_time=(2026, 1, 1, 0, 0, 0))
+        with z.open(info, "w", force_zip64=True) as f:
             f.write(b"zip64 " * 10)
 
     def hostile(z):
-        z.writestr("ok.txt", b"ok")
-        info = zipfile.ZipInfo("placeholder")
-        info.filename = "..\\evil.txt"
-        z.writestr(info, b"x")
+        put(z, "ok.txt", b"ok")
+        put(z, "..\\evil.txt", b"x")
 
     def twins(z):
-        z.writestr("Readme.txt", b"a")
-        z.writestr("README.TXT", b"b")
+        put(z, "Readme.txt", b"a")
+        put(z, "README.TXT", b"b")
 
     def link(z):
-        info = zipfile.ZipInfo("link")
+        info = zipfile.ZipInfo("link", date_time=(2026, 1, 1, 0, 0, 0))
         info.create_system = 3
         info.external_attr = 0o120777 << 16
         z.writestr(info, b"/etc/passwd")

@@ -379,6 +379,10 @@ void TestSubscriptionTable::loadRejectsOtherFiles_data() {
     for (qsizetype i = 100; i < damaged.size(); i += 97)
         damaged[i] = char(damaged[i] ^ 0x5a);
     QTest::newRow("damaged") << damaged;
+    // A file format version this SQLite only reads: the pages could not change the table.
+    QByteArray newerFormat = t.SaveToBytes();
+    newerFormat[18] = char(0xE7);
+    QTest::newRow("format only readable") << newerFormat;
 }
 
 void TestSubscriptionTable::loadRejectsOtherFiles() {
