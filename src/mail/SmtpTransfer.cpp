@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,15 @@ QString TransferMail(const MailSettings& account, const QStringList& recipients,
     EasyHandle curl(curl_easy_init());
     if (!curl)
         return QStringLiteral("The mail library could not be initialised.");
+
+    // A quoted local part may hold a line break, which would end the SMTP command and start
+    // another: no address with a control character goes into the envelope.
+    for (const QString& address : recipients + QStringList{account.sender}) {
+        if (std::any_of(address.cbegin(), address.cend(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+            return QStringLiteral("The mail address \"%1\" holds a line break or another control character.")
+                .arg(address.simplified());
+    }
 
     StringList rcpt;
     for (const QString& address : recipients) {

@@ -194,6 +194,9 @@ private slots:
                                                      << "certificate";
         QTest::newRow("certificate for another host") << "host"
                                                       << "certificate";
+        // A quoted local part may hold a line break; it must not reach the SMTP dialogue.
+        QTest::newRow("line break in the recipient") << "crlf"
+                                                     << "control character";
         // No CA file: the system's store, which does not know the test CA.
         QTest::newRow("system store") << "store"
                                       << "certificate";
@@ -224,6 +227,8 @@ private slots:
             const QString unrelated = dir.filePath(QStringLiteral("unrelated-ca.pem"));
             QVERIFY(SmtpTestServer::MakeUnrelatedCa(unrelated));
             QVERIFY(server.WriteSettings(ini, Sales, std::nullopt, unrelated));
+        } else if (failure == QLatin1String("crlf")) {
+            recipient = QStringLiteral("\"x\r\nRCPT TO:<%1>\"@example.test").arg(Blocked);
         } else if (failure == QLatin1String("store")) {
             QVERIFY(server.WriteSettings(ini, Sales, std::nullopt, QString()));
         } else if (failure == QLatin1String("host")) {
