@@ -2,14 +2,14 @@
 
 #include "EntryRanges.h"
 #include "LangText.h"
+#include "TargetFolder.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <limits>
 
 namespace {
 
@@ -135,38 +135,32 @@ Package OpenPackage(const QString& zipFile) {
     Package package;
     // Our own stream with a large buffer: libzip reads entries in small pieces and seeks before each,
     // which with the default buffer costs a system call per few kilobytes.
-    FILE* file = std::fopen(QFile::encodeName(zipFile).constData(), "rb");
-    struct stat info;
-    if (!file || ::fstat(fileno(file), &info) != 0) {
+    FILE* file = OpenReadStream(zipFile);
+    if (!file) {
         package.error = packageFailed(zipFile, QString::fromLocal8Bit(std::strerror(errno)));
-        if (file)
-            std::fclose(file);
         return package;
     }
+    // Reads of the range check go through a handle of their own, so the stream's position and
+    // buffer stay libzip's.
+    QFile ranges(zipFile);
+    if (!ranges.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        package.error = packageFailed(zipFile, ranges.errorString());
+        std::fclose(file);
+        return package;
+    }
+    const quint64 size = quint64(ranges.size());
     package.readBuffer = std::make_unique<char[]>(Package::readBufferSize);
     std::setvbuf(file, package.readBuffer.get(), _IOFBF, Package::readBufferSize);
-    // Reads of the range check go past the stream, so its position and buffer stay libzip's.
-    const int fd = fileno(file);
-    const PackageReadFn read = [fd](quint64 offset, void* data, std::size_t size) {
-        auto* out = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::pread(fd, out, size, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            offset += quint64(n);
-            size -= std::size_t(n);
-        }
-        return true;
+    const PackageReadFn read = [&ranges](quint64 offset, void* data, std::size_t count) {
+        return offset <= quint64(std::numeric_limits<qint64>::max()) && ranges.seek(qint64(offset)) &&
+               ranges.read(static_cast<char*>(data), qint64(count)) == qint64(count);
     };
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_filep_create(file, 0, -1, &error); // owns the file from here
     if (!source)
         std::fclose(file);
-    return openSource(std::move(package), source, error, zipFile, quint64(info.st_size), read);
+    return openSource(std::move(package), source, error, zipFile, size, read);
 }
 
 Package OpenPackageBytes(const QByteArray& bytes, const QString& shownName) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 
 // A folder below the target, open for writing into. What it holds is the platform's: a descriptor
@@ -73,3 +74,7 @@ private:
 QString FileError(const QString& path, const QString& systemText);
 // The message for an existing link met on the way, which is never followed.
 QString LinkRefused(const QString& path);
+
+// Opens a file for binary reading through the C library, by its full name in any script (the
+// Windows C library takes wide names, not the ANSI code page). nullptr with errno set on failure.
+std::FILE* OpenReadStream(const QString& path);

@@ -151,3 +151,7 @@ bool PendingFile::Commit(const QString& finalName, unsigned mode, QString& error
     file.committed = true;
     return true;
 }
+
+std::FILE* OpenReadStream(const QString& path) {
+    return std::fopen(QFile::encodeName(path).constData(), "rb");
+}

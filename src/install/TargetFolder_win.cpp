@@ -136,3 +136,7 @@ bool PendingFile::Commit(const QString& finalName, unsigned /*mode*/, QString& e
     file.committed = true;
     return true;
 }
+
+std::FILE* OpenReadStream(const QString& path) {
+    return _wfopen(wide(path).c_str(), L"rb");
+}
