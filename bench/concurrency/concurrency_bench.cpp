@@ -16,6 +16,7 @@
 // round, with no other run about. Prints one line per size and a total line; exit code 1 when a record was lost or overwritten, a
 // run that was not killed failed, or a round ran out of time.
 #include "SftpTestServer.h"
+#include "TableClient.h"
 
 #include "DailySignature.h"
 #include "SubscriptionTable.h"
@@ -297,15 +298,9 @@ public:
 
 private:
     void startRun(Run& run, int index) {
-        const QString profile = work_.filePath(QStringLiteral("pc%1").arg(index));
-        QDir().mkpath(profile + QStringLiteral("/Downloads"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZELVOR_SETUP_SETTINGS"), settings_);
-        env.insert(QStringLiteral("USERPROFILE"), profile);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.process = std::make_unique<QProcess>();
-        run.process->setProcessEnvironment(env);
-        run.process->start(QStringLiteral(ZELVOR_TABLE_CLIENT), {run.action, run.db, run.email, run.password, run.tag});
+        run.process = StartTableClient(QStringLiteral(ZELVOR_TABLE_CLIENT),
+                                       work_.filePath(QStringLiteral("pc%1").arg(index)), settings_,
+                                       {run.action, run.db, run.email, run.password, run.tag});
     }
 
     int tool(const QStringList& args) {

@@ -18,7 +18,9 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -59,6 +61,7 @@ void checkOneFullStop(const QString& error) {
     QVERIFY2(error.endsWith(QLatin1Char('.')) && !error.endsWith(QStringLiteral("..")), qPrintable(error));
 }
 
+#ifdef Q_OS_UNIX
 // Files written from now on may not grow past `bytes` (a full disk without filling one); the
 // process is not killed for it, the write fails with EFBIG.
 class FileSizeLimit {
@@ -79,6 +82,7 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
+#endif
 
 } // namespace
 
@@ -156,7 +160,7 @@ private slots:
         QVERIFY(WriteFile(source + QStringLiteral("/Reports/Deeper/report.rpt"), "report"));
         QVERIFY(WriteFile(source + QStringLiteral("/USERINFO.CFG"), ""));
         QVERIFY(QDir().mkpath(source + QStringLiteral("/Empty")));
-        QVERIFY(RunShell(source, command));
+        QVERIFY(RunShell(source, command, work->filePath(QStringLiteral("package.zip"))));
         QCOMPARE(ExtractPackage(work->filePath(QStringLiteral("package.zip")), target, {}, everyStep),
                  QString());
         QCOMPARE(TreeBelow(target), TreeBelow(source));
@@ -334,6 +338,9 @@ private slots:
     void existingLinkNotFollowed() {
         QFETCH(QString, link);
         QFETCH(bool, refused);
+#ifdef Q_OS_WIN
+        QSKIP("Wine makes no symbolic links or junctions; the Windows layer's own test covers reparse points");
+#endif
         const QString outside = work->filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
         QVERIFY(QDir().mkpath(QFileInfo(target + QLatin1Char('/') + link).absolutePath()));
@@ -417,7 +424,11 @@ private slots:
         QString error;
         if (kind == QLatin1String("cancel")) {
             QVERIFY(MakeArchive(kind, zip));
+#ifdef Q_OS_WIN
+            QSKIP("a full disk is made with a file size limit, which Windows does not have");
+#else
             FileSizeLimit limit(1 << 20);
+#endif
             error = ExtractPackage(zip, target, {}, everyStep);
         } else {
             // "ok.txt" is written as a file first, then needed as a folder.

@@ -5,6 +5,7 @@
 // record as written, hold no record changed by a run that did not own it, and the next run must
 // have recovered from every kill without help.
 #include "SftpTestServer.h"
+#include "TableClient.h"
 
 #include "DailySignature.h"
 #include "SubscriptionTable.h"
@@ -49,16 +50,9 @@ class TestTableConcurrency : public QObject {
     QString served(const QString& name) const { return root_->filePath(name); }
 
     void startRun(Run& run, int index) {
-        const QString profile = work_.filePath(QStringLiteral("pc%1").arg(index));
-        QDir().mkpath(profile + QStringLiteral("/Downloads"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZELVOR_SETUP_SETTINGS"), settings_);
-        env.insert(QStringLiteral("USERPROFILE"), profile);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        run.process = std::make_unique<QProcess>();
-        run.process->setProcessEnvironment(env);
-        run.process->start(QStringLiteral(ZELVOR_TABLE_CLIENT),
-                           {run.action, run.db, run.email, run.password, run.tag});
+        run.process = StartTableClient(QStringLiteral(ZELVOR_TABLE_CLIENT),
+                                       work_.filePath(QStringLiteral("pc%1").arg(index)), settings_,
+                                       {run.action, run.db, run.email, run.password, run.tag});
     }
 
     int tool(const QStringList& args, QString* out = nullptr) {

@@ -1,5 +1,6 @@
 # Configures and builds Windows programs with the mingw-w64 toolchain (run by CTest with -P): the
-# platform layer's test programs, or the whole program (-DTARGETS=...).
+# platform layer's test programs, or targets of the whole project (-DTARGETS=..., with its tests
+# configured when -DWITH_TESTS=ON).
 foreach(var SOURCE_DIR BINARY_DIR TOOLCHAIN GENERATOR)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "BuildWinTests.cmake needs -D${var}=...")
@@ -14,7 +15,7 @@ set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
 if(WINE_ROOT)
     list(APPEND configure -DZELVOR_WINE_ROOT=${WINE_ROOT})
 endif()
-if(TARGETS)
+if(TARGETS AND NOT WITH_TESTS)
     list(APPEND configure -DZELVOR_BUILD_TESTS=OFF)
 endif()
 if(MAKE_PROGRAM)

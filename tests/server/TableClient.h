@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <memory>
+
+// Starts table_client, one wizard run through the real table code path (fetch, change of its own
+// record, upload), as a PC of its own: a user profile with a Downloads folder, the given settings
+// file, the offscreen platform.
+inline std::unique_ptr<QProcess> StartTableClient(const QString& program, const QString& profile,
+                                                  const QString& settings, const QStringList& args) {
+    QDir().mkpath(profile + QStringLiteral("/Downloads"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELVOR_SETUP_SETTINGS"), settings);
+    env.insert(QStringLiteral("USERPROFILE"), profile);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->start(program, args);
+    return process;
+}
