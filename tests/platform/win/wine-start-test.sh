@@ -9,6 +9,7 @@ if [ $# -lt 3 ]; then
     exit 2
 fi
 root=$1 exe=$2 fixtures=$3 shot=${4:-}
+mkdir -p "$root" && root=$(cd "$root" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in xvfb-run xdotool python3; do
     command -v "$tool" >/dev/null || { echo "wine-start-test: $tool not found" >&2; exit 1; }
