@@ -10,13 +10,13 @@ QString FileError(const QString& path, const QString& systemText) {
     QString text = systemText;
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    return LangText(QStringLiteral("تعذر كتابة~Cannot write")) + QStringLiteral(" \"") + path +
-           QStringLiteral("\": ") + text + QLatin1Char('.');
+    return LangText(QStringLiteral("تعذر كتابة~Cannot write")) + QStringLiteral(" \"") +
+           QDir::toNativeSeparators(path) + QStringLiteral("\": ") + text + QLatin1Char('.');
 }
 
 QString LinkRefused(const QString& path) {
     return LangText(QStringLiteral("لن يُتبع الرابط الرمزي الموجود~Will not follow the existing symbolic link")) +
-           QStringLiteral(" \"") + path + QStringLiteral("\".");
+           QStringLiteral(" \"") + QDir::toNativeSeparators(path) + QStringLiteral("\".");
 }
 
 bool TargetFolder::Open(const QString& folder, QString& error) {

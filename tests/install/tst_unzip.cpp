@@ -412,8 +412,13 @@ private slots:
     void writeFailureMessage_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("file where a folder goes")
-            << QStringLiteral("folder under a file") << QStringLiteral("Not a directory");
+#ifdef Q_OS_WIN
+        // Windows and Wine word this error differently.
+        const QString notAFolder = QStringLiteral("\"ok.txt/inner.txt\": Cannot write");
+#else
+        const QString notAFolder = QStringLiteral("Not a directory");
+#endif
+        QTest::newRow("file where a folder goes") << QStringLiteral("folder under a file") << notAFolder;
         QTest::newRow("disk full") << QStringLiteral("cancel") << QStringLiteral("File too large");
     }
 
