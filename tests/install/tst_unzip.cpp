@@ -339,7 +339,7 @@ private slots:
         QFETCH(QString, link);
         QFETCH(bool, refused);
 #ifdef Q_OS_WIN
-        QSKIP("Wine makes no symbolic links or junctions; the Windows layer's own test covers reparse points");
+        QSKIP("Wine makes no symbolic links or junctions, so none can be put on the way here");
 #endif
         const QString outside = work->filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
