@@ -86,8 +86,30 @@ SftpTestServer::Kind SftpTestServer::DefaultKind() {
     return qEnvironmentVariable("ZELVOR_SFTP_SERVER") == u"openssh" ? Kind::OpenSsh : Kind::Python;
 }
 
+namespace {
+// sshd accepts a chroot folder only when it and every folder above it belong to root and are
+// writable by no one else.
+bool FitForChroot(const QString& folder) {
+    for (QDir dir(folder);; ) {
+        const QFileInfo info(dir.absolutePath());
+        if (info.ownerId() != 0 || (info.permissions() & (QFile::WriteGroup | QFile::WriteOther)))
+            return false;
+        if (dir.isRoot())
+            return true;
+        if (!dir.cdUp())
+            return false;
+    }
+}
+} // namespace
+
 std::unique_ptr<QTemporaryDir> SftpTestServer::NewRoot() {
-    const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/served");
+    // Below the test program's folder, unless a folder above it (a checkout under /tmp, say) would
+    // make sshd refuse the chroot; then in a folder of root's own.
+    QString base = QCoreApplication::applicationDirPath();
+    if (::geteuid() == 0 && !FitForChroot(base))
+        base = QStringLiteral("/var/lib/zelvor-sftp-tests");
+    else
+        base += QStringLiteral("/served");
     QDir().mkpath(base);
     QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);

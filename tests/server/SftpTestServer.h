@@ -19,8 +19,9 @@
 // their owner only like every file the program writes, are the account's own as they would be
 // on a real server. The account's password is random per start; accounts a killed test process
 // left behind are removed at the next start. Used() then holds the account's name and password.
-// Its folders come from NewRoot(), below the test program's own folder (the chroot's parents
-// must not be writable by others, which rules out /tmp).
+// Its folders come from NewRoot(), below the test program's own folder, or below
+// /var/lib/zelvor-sftp-tests when a folder above that one is writable by others (a checkout under
+// /tmp): sshd refuses a chroot whose parents are.
 class SftpTestServer {
 public:
     enum class Kind { Python, OpenSsh };
