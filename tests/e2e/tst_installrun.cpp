@@ -26,6 +26,7 @@
 #include "mail/SmtpTestServer.h"
 #include "server/SftpTestServer.h"
 #include "wizard/WizardFixture.h"
+#include "e2e/WizardRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,11 +52,6 @@
 #include <memory>
 
 namespace {
-// Types `text` into the next input dialog and confirms it (cancels when text is null).
-ModalDriver::Answer type(const QString& text, ShownDialogs* seen) {
-    return text.isNull() ? CancelInput(seen) : TypeText(text, seen);
-}
-
 SubscriptionRecord sample(const QString& db, const QString& mail, const QString& pwd, bool paused,
                           qint16 pos) {
     SubscriptionRecord r;
@@ -88,36 +84,11 @@ const QList<SubscriptionRecord> serverRecords = {
            0),
 };
 
-QList<SubscriptionRecord> serverTable(const QString& path) {
-    SubscriptionTable t;
-    t.LoadFromFile(path);
-    t.DecodeServerForm();
-    return t.Records();
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeAll(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(data), data.size());
-}
-
-QStringList filesBelow(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
-QStringList installedConfig() {
-    return SplitConfigLines(DecodeClientConfig(readAll(LocalFolder() + QStringLiteral("USERINF.CFG"))));
 }
 
 // An installation from an earlier run, with contents of its own, so that a run that must not touch
@@ -131,8 +102,8 @@ const QMap<QString, QByteArray> earlierFiles = {
 
 QMap<QString, QByteArray> contentsBelow(const QString& folder) {
     QMap<QString, QByteArray> contents;
-    for (const QString& file : filesBelow(folder))
-        contents.insert(file, readAll(folder + QLatin1Char('/') + file));
+    for (const QString& file : FilesBelow(folder))
+        contents.insert(file, ReadWhole(folder + QLatin1Char('/') + file));
     return contents;
 }
 
@@ -142,30 +113,6 @@ void expectEarlierInstallation() {
     QCOMPARE(QDir(QFileInfo(ProgramFolder()).absolutePath())
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(ProgramFolder()).fileName()});
-}
-
-const QStringList clientFiles = {QStringLiteral("BKOFF_A.EXE"),     QStringLiteral("BKOFF_E.EXE"),
-                                 QStringLiteral("Help/README.TXT"), QStringLiteral("TILL_A.EXE"),
-                                 QStringLiteral("TILL_E.EXE"),      QStringLiteral("USERINFO.CFG")};
-const QStringList backOfficeLinks = {BackOfficeArabicLink, BackOfficeEnglishLink};
-const QStringList posLinks = {PosArabicLink, PosEnglishLink};
-const QStringList allLinks = backOfficeLinks + posLinks;
-
-// Those of `links` whose desktop shortcut exists.
-QStringList linksOnDesktop(const QStringList& links) {
-    QStringList found;
-    for (const QString& link : links)
-        if (QFile::exists(ShortcutFile(link)))
-            found << link;
-    return found;
-}
-
-// The sign-in fields of page 1.
-void signIn(TForm1& form, const QString& mail, const QString& pwd) {
-    form.email->setText(mail);
-    form.confirmemail->setText(mail);
-    form.Password->setText(pwd);
-    form.ConfirmPassword->setText(pwd);
 }
 
 // "Load" answered with one OK: exactly that one message box, nothing unexpected, showing `text`
@@ -179,15 +126,6 @@ void loadShowingOnce(TForm1& form, ModalDriver& driver, ShownDialogs& seen, cons
         QVERIFY(!seen[0].text.isEmpty());
     else
         QCOMPARE(seen[0].text, text);
-}
-
-// A wizard started from the language question, answered with `language`.
-std::unique_ptr<TForm1> startIn(const QString& language, ModalDriver& driver, ShownDialogs& seen) {
-    CurrentLanguage = 0;
-    driver.Queue(Choose(language, &seen));
-    auto form = std::make_unique<TForm1>();
-    form->show();
-    return form;
 }
 
 // Cancel, its question confirmed: the wizard closes.
@@ -254,7 +192,7 @@ private:
     QString ini() const { return work.filePath(QStringLiteral("setup.ini")); }
     std::unique_ptr<QTemporaryDir> servedRoot; // chroot-safe, so sshd can serve it as well
     QString served(const QString& name) const { return servedRoot->filePath(name); }
-    QList<SubscriptionRecord> serverNow() const { return serverTable(served(QStringLiteral("DBsT.CDS"))); }
+    QList<SubscriptionRecord> serverNow() const { return ServerTable(served(QStringLiteral("DBsT.CDS"))); }
 
     bool startSftp(SftpTestServer::Kind kind = SftpTestServer::Kind::Python, const QStringList& faults = {}) {
         SftpTestServer::Options options;
@@ -289,7 +227,7 @@ private:
         QString offer;
         if (!learn && !FetchServerFiles(*form->DBsT, offer))
             return nullptr;
-        signIn(*form, mail, pwd);
+        SignIn(*form, mail, pwd);
         form->LearnDownload->setChecked(learn);
         form->Contact->setText(QStringLiteral("Dana Contact"));
         form->Phone->setText(QStringLiteral("0509998887"));
@@ -426,69 +364,20 @@ private slots:
             QVERIFY(startSftp(SftpTestServer::Kind::OpenSsh));
             QCOMPARE(sftp.Running(), SftpTestServer::Kind::OpenSsh);
         }
-        const QString mail = QStringLiteral("carol@zelvor.test");
-        const QString password = QStringLiteral("Carol2026");
+        const NewCustomer carol;
         ModalDriver driver;
         ShownDialogs seen;
-        const auto started = startIn(QStringLiteral("عربي"), driver, seen);
+        const auto started = StartIn(QStringLiteral("عربي"), driver, seen);
         TForm1& form = *started;
         QCOMPARE(driver.Answered(), 1);
         QCOMPARE(CurrentLanguage, 1);
         QCOMPARE(CurrentPage, 1);
-
-        // Page 1: the code arrives by mail and is typed back.
-        signIn(form, mail, password);
         QString code;
-        driver.Queue(typeMailedCode(&code));
-        form.NxtBtn->click();
-        QVERIFY2(CurrentPage == 2, qPrintable(seen.isEmpty() ? QString() : seen.last().text));
+        SignUpInArabic(form, driver, seen, carol, typeMailedCode(&code));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!code.isEmpty());
-
-        // Page 2: the establishment, and the new database's name.
-        form.Phone->setText(QStringLiteral("0551230000"));
-        form.Contact->setText(QStringLiteral("Carol Clark"));
-        form.EstName->setText(QStringLiteral("متجر كارول"));
-        form.RegNbr->setText(QStringLiteral("5050505050"));
-        form.VATNbr->setText(QStringLiteral("300999999900003"));
-        form.Address->setText(QStringLiteral("Tahlia Street"));
-        driver.Queue(type(QStringLiteral("CarolShop"), &seen));
-        form.NxtBtn->click();
-        QVERIFY2(CurrentPage == 3, qPrintable(seen.last().text));
-        QCOMPARE(form.DatabaseName->text(), QStringLiteral("CarolShop"));
-
-        // Page 3: one module and two point-of-sale users; then the offer and the agreement.
-        form.Sel->item(0)->setCheckState(Qt::Checked);
-        form.POSUserCount->setValue(2);
-        QVERIFY(form.NxtBtn->isVisible());
-        form.NxtBtn->click();
-        QCOMPARE(CurrentPage, 4);
-        form.NxtBtn->click();
-        QCOMPARE(CurrentPage, 5);
-        form.AgreeAccept->click();
-        QVERIFY(form.NxtBtn->isVisible());
-        form.NxtBtn->click();
-        QCOMPARE(CurrentPage, 6);
-
-        // Page 6: the control user of the new (paused) subscription, then the final message.
-        driver.Queue(type(QStringLiteral("CarolAdmin"), &seen));
-        driver.Queue(Press("OkButton", &seen));
-        form.NxtBtn->click();
-        QCOMPARE(driver.Unexpected(), 0);
-        QCOMPARE(seen.last().text, LangText(FinalPausedText));
-        QVERIFY(!form.isVisible());
-
-        // The server's table: the two old records untouched, the new one appended.
-        const QList<SubscriptionRecord> table = serverNow();
-        QCOMPARE(table.size(), serverRecords.size() + 1);
-        QCOMPARE(table.mid(0, serverRecords.size()), serverRecords);
-        const SubscriptionRecord& added = table.last();
-        QCOMPARE(added.DB, QStringLiteral("CarolShop"));
-        QCOMPARE(added.email, mail);
-        QCOMPARE(added.ControlPwd, password);
-        QCOMPARE(added.Company, QStringLiteral("متجر كارول"));
-        QCOMPARE(added.PosUsers, qint16(2));
-        QVERIFY(added.Paused);
-        QCOMPARE(added.Country, QStringLiteral("SA"));
+        ExpectSignedUp(serverRecords, serverNow(), carol);
 
         // The mails: the code, then the Arabic completion mail with the sales copy.
         const QList<QJsonObject> mails = newMails();
@@ -497,19 +386,11 @@ private slots:
                  QStringLiteral("تم إضافة نظام زلفور السحابي على جهازك"));
         QVERIFY(mails[1][QStringLiteral("cc")].toString().contains(QStringLiteral("sales@zelvor.test")));
         const QString body = mails[1][QStringLiteral("body")].toString();
-        QVERIFY(body.contains(QStringLiteral("CarolShop")));
-        QVERIFY(body.contains(QStringLiteral("CarolAdmin")));
-        QVERIFY(!body.contains(password));
+        QVERIFY(body.contains(carol.database));
+        QVERIFY(body.contains(carol.controlUser));
+        QVERIFY(!body.contains(carol.password));
 
-        // The PC: files, configuration, four shortcuts, the point-of-sale registry value.
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
-        const QStringList config = installedConfig();
-        QVERIFY(config.contains(QStringLiteral("DATABASE USED=CarolShop")));
-        QCOMPARE(config.filter(QStringLiteral("DATABASE_")),
-                 QStringList{QStringLiteral("DATABASE_CarolShop")});
-        QCOMPARE(linksOnDesktop(allLinks), allLinks);
-        QVERIFY(CurrentPlatform().ReadUserDword(CashRegisterKey(QStringLiteral("CarolShop")),
-                                                QStringLiteral("Opened")));
+        ExpectInstalledFor(carol);
     }
 
     // An existing customer in English picks an unchanged subscription: no control user question,
@@ -519,10 +400,10 @@ private slots:
         const QString password = QStringLiteral("Alice2024");
         ModalDriver driver;
         ShownDialogs seen;
-        const auto started = startIn(QStringLiteral("English"), driver, seen);
+        const auto started = StartIn(QStringLiteral("English"), driver, seen);
         TForm1& form = *started;
         QCOMPARE(CurrentLanguage, 2);
-        signIn(form, mail, password);
+        SignIn(form, mail, password);
         QString code;
         driver.Queue(typeMailedCode(&code));
         driver.Queue(Choose(QStringLiteral("AliceTrading"), &seen));
@@ -550,12 +431,12 @@ private slots:
         QCOMPARE(mails.size(), 1);
         QCOMPARE(mails[0][QStringLiteral("subject")].toString(),
                  QStringLiteral("ZelvorCloud email confirmation"));
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
-        QCOMPARE(linksOnDesktop(allLinks), allLinks);
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+        QCOMPARE(LinksOnDesktop(AllLinks), AllLinks);
     }
 
     void learnOnlyRun() {
-        const QByteArray tableBefore = readAll(served(QStringLiteral("DBsT.CDS")));
+        const QByteArray tableBefore = ReadWhole(served(QStringLiteral("DBsT.CDS")));
         auto form = onInstallPage(QStringLiteral("learner@zelvor.test"), QStringLiteral("Learn123"),
                                   LearnOnlyDatabase, true, 0);
         QVERIFY(form);
@@ -567,14 +448,14 @@ private slots:
         QVERIFY(!form->isVisible());
         QVERIFY(!ServerSession().IsConnected());
         // No table read or written.
-        QCOMPARE(readAll(served(QStringLiteral("DBsT.CDS"))), tableBefore);
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+        QCOMPARE(ReadWhole(served(QStringLiteral("DBsT.CDS"))), tableBefore);
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
         QVERIFY(!QFile::exists(LocalPackagePath()));
-        const QStringList config = installedConfig();
+        const QStringList config = InstalledConfig();
         QVERIFY(config.contains(QStringLiteral("DATABASE USED=LearnZelvor")));
         QCOMPARE(config.filter(QStringLiteral("DATABASE_")),
                  QStringList{QStringLiteral("DATABASE_LearnZelvor")});
-        QCOMPARE(linksOnDesktop(allLinks), backOfficeLinks);
+        QCOMPARE(LinksOnDesktop(AllLinks), BackOfficeLinks);
         const QList<QJsonObject> mails = newMails();
         QCOMPARE(mails.size(), 1);
         QCOMPARE(
@@ -604,14 +485,14 @@ private slots:
             return;
         QVERIFY(!form->isVisible());
         QCOMPARE(serverNow(), serverRecords);
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
-        const QStringList config = installedConfig();
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+        const QStringList config = InstalledConfig();
         QVERIFY(config.contains(QStringLiteral("DATABASE USED=AliceTrading")));
         QCOMPARE(config.filter(QStringLiteral("DATABASE_")),
                  (QStringList{QStringLiteral("DATABASE_OldBooks"), QStringLiteral("DATABASE_AliceTrading")}));
         QVERIFY(QDir(DataFolder() + QStringLiteral("/AliceTrading")).exists());
         QVERIFY(QDir(LocalFolder() + QStringLiteral("AliceTrading")).exists());
-        QCOMPARE(linksOnDesktop(allLinks), allLinks);
+        QCOMPARE(LinksOnDesktop(AllLinks), AllLinks);
         QVERIFY(newMails().isEmpty());
     }
 
@@ -620,9 +501,9 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        driver.Queue(type(QStringLiteral("1boss"), &seen));
+        driver.Queue(TypeOrCancel(QStringLiteral("1boss"), &seen));
         driver.Queue(Press("OkButton", &seen));
-        driver.Queue(type(QStringLiteral("Boss1"), &seen));
+        driver.Queue(TypeOrCancel(QStringLiteral("Boss1"), &seen));
         driver.Queue(Press("OkButton", &seen));
         form->NxtBtn->click();
         QCOMPARE(driver.Unexpected(), 0);
@@ -640,7 +521,7 @@ private slots:
         QVERIFY(body.contains(QStringLiteral("Boss1")));
         QVERIFY(body.contains(QStringLiteral("BobBakery")));
         QVERIFY2(!body.contains(QStringLiteral("BobPass1")), "the control password never travels by mail");
-        QCOMPARE(linksOnDesktop(posLinks), QStringList());
+        QCOMPARE(LinksOnDesktop(PosLinks), QStringList());
     }
 
     void controlUserCancelLeavesThePage() {
@@ -648,7 +529,7 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        driver.Queue(type(QString(), &seen));
+        driver.Queue(TypeOrCancel(QString(), &seen));
         form->NxtBtn->click();
         QCOMPARE(driver.Answered(), 1);
         QCOMPARE(driver.Unexpected(), 0);
@@ -679,7 +560,7 @@ private slots:
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(CurrentPage, 5);
         QVERIFY(!AbortFlag);
-        QCOMPARE(filesBelow(ProgramFolder()), QStringList());
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
         QVERIFY(form->isVisible());
         QVERIFY(newMails().isEmpty());
         QCOMPARE(serverNow(), serverRecords);
@@ -693,7 +574,7 @@ private slots:
         QVERIFY2(driver.Unexpected() == 0, qPrintable(seen.isEmpty() ? QString() : seen.last().text));
         QCOMPARE(seen.last().text, QStringLiteral("Setup successfully completed"));
         QVERIFY(!form->isVisible());
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
     }
 
     void failingDownload_data() {
@@ -723,7 +604,7 @@ private slots:
         QCOMPARE(CurrentPage, 5);
         QVERIFY(!AbortFlag);
         QVERIFY(form->isVisible());
-        QCOMPARE(filesBelow(ProgramFolder()), QStringList());
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
         QVERIFY(!QFile::exists(LocalPackagePath()));
         QVERIFY(!QFile::exists(LocalFolder() + QStringLiteral("USERINF.CFG")));
         expectNothingSentOrLinked();
@@ -758,7 +639,7 @@ private slots:
                 QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, bad}),
                 0);
             // The second entry's data is damaged after the first entry was written.
-            QByteArray raw = readAll(bad);
+            QByteArray raw = ReadWhole(bad);
             const qsizetype at = raw.lastIndexOf("payload ");
             QVERIFY(at > 0);
             raw[at] = char(raw[at] ^ 0xFF);
@@ -917,7 +798,7 @@ private slots:
         confirmCancel(*form, driver, seen);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(filesBelow(ProgramFolder()), QStringList());
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
     }
 
     // The desktop cannot take shortcuts (a file stands where its folder should be): a link that
@@ -928,14 +809,14 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        driver.Queue(type(QStringLiteral("Boss1"), &seen));
+        driver.Queue(TypeOrCancel(QStringLiteral("Boss1"), &seen));
         driver.Queue(Press("OkButton", &seen));
         form->NxtBtn->click();
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(driver.Answered(), 2);
         QCOMPARE(seen[1].text, LangText(FinalPausedText));
         QVERIFY(!form->isVisible());
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
         QCOMPARE(newMails().size(), 1);
     }
 
@@ -950,7 +831,7 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        driver.Queue(type(QStringLiteral("Boss1"), &seen));
+        driver.Queue(TypeOrCancel(QStringLiteral("Boss1"), &seen));
         driver.Queue(Press("OkButton", &seen));
         form->NxtBtn->click();
         SetCurrentPlatform(nullptr);
@@ -965,8 +846,8 @@ private slots:
         QVERIFY(!form->PrvBtn->isVisible());
         QVERIFY(newMails().isEmpty());
         const auto kept = [this] {
-            QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
-            QVERIFY(installedConfig().contains(QStringLiteral("DATABASE USED=BobBakery")));
+            QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+            QVERIFY(InstalledConfig().contains(QStringLiteral("DATABASE USED=BobBakery")));
             QCOMPARE(serverNow(), serverRecords);
         };
         kept();
@@ -979,7 +860,7 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        driver.Queue(type(QStringLiteral("Boss1"), &seen));
+        driver.Queue(TypeOrCancel(QStringLiteral("Boss1"), &seen));
         // The server goes away while the package is extracted, so the upload after it fails.
         QTimer stopper;
         bool stopped = false;
@@ -1004,7 +885,7 @@ private slots:
         QCOMPARE(CurrentPage, 5);
         QVERIFY(form->isVisible());
         QVERIFY(form->CnlBtn->isVisible());
-        QCOMPARE(filesBelow(ProgramFolder()), QStringList());
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
         QVERIFY(newMails().isEmpty());
         QVERIFY(!QFile::exists(ShortcutFile(BackOfficeEnglishLink)));
         // The server (back again for the following tests) still has its old table.
@@ -1028,7 +909,7 @@ private slots:
         ServerSession().Disconnect();
         CurrentLanguage = 0;
         CurrentPage = 0;
-        QCOMPARE(filesBelow(ProgramFolder()), clientFiles);
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
         writeAll(UserProfile() + QStringLiteral("/Desktop/notes.txt"), "not the wizard's");
 
         ModalDriver driver;
@@ -1041,8 +922,8 @@ private slots:
         QCOMPARE(driver.Answered(), 3);
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(seen[2].text, QStringLiteral("Zelvor Cloud uninstalled"));
-        QCOMPARE(filesBelow(ProgramFolder()), QStringList());
-        QCOMPARE(linksOnDesktop(allLinks), QStringList());
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
+        QCOMPARE(LinksOnDesktop(AllLinks), QStringList());
         QVERIFY(QFile::exists(UserProfile() + QStringLiteral("/Desktop/notes.txt")));
     }
 };
