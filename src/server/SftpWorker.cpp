@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -304,10 +305,10 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
     // download leaves nothing a later step could take for the complete file. The copies are
     // working files read back at once (and deleted after use), so the rename is not preceded by a
     // flush to disk: on a 256 MiB package that flush alone took longer than a fifth of the transfer.
-    QTemporaryFile file(local + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return {false, QStringLiteral("Cannot write %1: %2").arg(local, file.errorString())};
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    auto file = std::make_unique<QTemporaryFile>(local + QStringLiteral(".XXXXXX"));
+    if (!file->open())
+        return {false, QStringLiteral("Cannot write %1: %2").arg(local, file->errorString())};
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     std::vector<char> buffer(size_t(shared_.chunkBytes.load()));
     ChunkPacer pacer(buffer.size());
@@ -339,8 +340,8 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
                 DropBroken(handle);
             return {false, error};
         }
-        if (file.write(buffer.data(), n) != n)
-            return {false, QStringLiteral("Cannot write %1: %2").arg(local, file.errorString())};
+        if (file->write(buffer.data(), n) != n)
+            return {false, QStringLiteral("Cannot write %1: %2").arg(local, file->errorString())};
         shared_.done += n;
         shared_.Touch();
     }
@@ -351,16 +352,20 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
     }
     if (shared_.total < 0)
         shared_.total = shared_.done.load();
-    if (!file.flush())
-        return {false, QStringLiteral("Cannot write %1: %2").arg(local, file.errorString())};
-    file.close();
+    if (!file->flush())
+        return {false, QStringLiteral("Cannot write %1: %2").arg(local, file->errorString())};
+    // A QTemporaryFile keeps its handle until it is destroyed, and Windows renames no open file.
+    const QString written = file->fileName();
+    file->setAutoRemove(false);
+    file.reset();
     std::error_code renamed;
-    std::filesystem::rename(file.filesystemFileName(), std::filesystem::path(local.toStdU16String()),
-                            renamed);
-    if (renamed)
+    std::filesystem::rename(std::filesystem::path(written.toStdU16String()),
+                            std::filesystem::path(local.toStdU16String()), renamed);
+    if (renamed) {
+        QFile::remove(written);
         return {false,
                 QStringLiteral("Cannot write %1: %2").arg(local, QString::fromStdString(renamed.message()))};
-    file.setAutoRemove(false);
+    }
     return {true, {}};
 }
 

@@ -3,6 +3,7 @@
 // wizard from its language question, the sign-up pages of a new Arabic customer, and reading back
 // what a run left on the PC and on the server.
 #include "ClientConfig.h"
+#include "Controls.h"
 #include "InstallLocations.h"
 #include "InstallTexts.h"
 #include "LangText.h"

@@ -1,0 +1,172 @@
+// The whole wizard as a Windows program under Wine: a new customer signs up in Arabic and installs,
+// then the installation is uninstalled. The SFTP and SMTP test servers run on the Linux side
+// (wine-wizardrun.py starts them, prepares the served folder and checks the mails afterwards);
+// this program gets their settings file in ZELVOR_SETUP_SETTINGS, the served folder in
+// ZELVOR_E2E_SERVED and the folder of received mails in ZELVOR_E2E_MAIL. Everything is installed
+// where Windows puts it (the Wine prefix's Program Files, AppData, desktop and registry) and read
+// back from there: the files, USERINF.CFG, the .lnk files and the registry value.
+#include "Application.h"
+#include "InstallLocations.h"
+#include "Options.h"
+#include "Platform.h"
+#include "Settings.h"
+#include "SftpSession.h"
+#include "WinShell.h"
+
+#include "e2e/WizardRun.h"
+#include "wizard/WizardFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+QString folderFromEnvironment(const char* name) {
+    return QDir::fromNativeSeparators(qEnvironmentVariable(name));
+}
+
+// The received mails (raw, as the server saved them), oldest first.
+QStringList receivedMails(const QString& folder) {
+    QStringList files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
+// The text of a single-part mail's quoted-printable body.
+QString QuotedPrintableText(const QByteArray& mail) {
+    const qsizetype start = mail.indexOf("\r\n\r\n");
+    if (start < 0)
+        return QString();
+    const QByteArray encoded = mail.mid(start + 4);
+    QByteArray decoded;
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] != '=') {
+            decoded += encoded[i];
+        } else if (encoded.mid(i + 1, 2) == "\r\n") {
+            i += 2; // soft line break
+        } else {
+            bool ok = false;
+            decoded += char(encoded.mid(i + 1, 2).toInt(&ok, 16));
+            i += 2;
+        }
+    }
+    return QString::fromUtf8(decoded);
+}
+} // namespace
+
+class TestWizardRunWindows : public QObject {
+    Q_OBJECT
+
+private:
+    QString served;
+    QString mailFolder;
+    const NewCustomer carol;
+
+    QString table() const { return served + QStringLiteral("/DBsT.CDS"); }
+
+    // Answers the mailed-code question with the code in the newest mail.
+    ModalDriver::Answer typeMailedCode(QString* code) {
+        return [this, code](QWidget* modal) {
+            const QStringList mails = receivedMails(mailFolder);
+            QVERIFY(!mails.isEmpty());
+            const QString body = QuotedPrintableText(ReadWhole(mails.last()));
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(body);
+            QVERIFY2(m.hasMatch(), qPrintable(body));
+            *code = m.captured(1);
+            auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("VarEdit"));
+            QVERIFY(edit);
+            QTest::keyClicks(edit, *code);
+            ClickButton(modal, "OkButton");
+        };
+    }
+
+private slots:
+    void initTestCase() {
+        served = folderFromEnvironment("ZELVOR_E2E_SERVED");
+        mailFolder = folderFromEnvironment("ZELVOR_E2E_MAIL");
+        QVERIFY2(!served.isEmpty() && !mailFolder.isEmpty() && !qEnvironmentVariableIsEmpty("ZELVOR_SETUP_SETTINGS"),
+                 "run by wine-wizardrun.py, which starts the servers");
+        QVERIFY(QFile::exists(table()));
+        QApplication::setQuitOnLastWindowClosed(false);
+        ReloadAppSettings();
+        ReloadInstallLocations();
+        QVERIFY(ProgramFolder().startsWith(QStringLiteral("C:\\"), Qt::CaseInsensitive));
+
+        // What an earlier run in this Wine prefix left.
+        for (const QString& folder : {ProgramFolder(), DataFolder(), LocalFolder()})
+            QDir(folder).removeRecursively();
+        for (const QString& link : AllLinks)
+            QFile::remove(ShortcutFile(link));
+        QSettings(QStringLiteral("HKEY_CURRENT_USER\\") + CashRegisterKey(carol.database), QSettings::NativeFormat)
+            .remove(QStringLiteral("Opened"));
+        QVERIFY(!CurrentPlatform().ReadUserDword(CashRegisterKey(carol.database), QStringLiteral("Opened")));
+        QVERIFY(QDir().mkpath(DownloadsFolder()));
+    }
+
+    void cleanup() {
+        ServerSession().Disconnect();
+        ResetWizardState();
+    }
+
+    void arabicSignUpInstalls() {
+        const QList<SubscriptionRecord> before = ServerTable(table());
+        const qsizetype mailsBefore = receivedMails(mailFolder).size();
+        ModalDriver driver;
+        ShownDialogs seen;
+        const auto started = StartIn(QStringLiteral("عربي"), driver, seen);
+        TForm1& form = *started;
+        QCOMPARE(driver.Answered(), 1);
+        QCOMPARE(CurrentLanguage, 1);
+        QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(CurrentPage, 1);
+        QString code;
+        SignUpInArabic(form, driver, seen, carol, typeMailedCode(&code));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!code.isEmpty());
+        ExpectSignedUp(before, ServerTable(table()), carol);
+        // The code and the completion mail (their contents are read on the Linux side).
+        QCOMPARE(receivedMails(mailFolder).size(), mailsBefore + 2);
+
+        ExpectInstalledFor(carol);
+        QVERIFY(ProgramFolder().contains(QStringLiteral("\\Morvane\\ZelvorCloud")));
+        // The shortcuts as the Windows shell reads them back.
+        for (qsizetype i = 0; i < AllLinks.size(); ++i) {
+            const std::optional<winshell::ShortcutInfo> link =
+                winshell::ReadShortcut(ShortcutFile(AllLinks[i]).toStdWString());
+            QVERIFY2(link, qPrintable(ShortcutFile(AllLinks[i])));
+            QCOMPARE(QString::fromStdWString(link->target),
+                     ProgramFolder() + QLatin1Char('\\') + LinkPrograms[i]);
+            QCOMPARE(QString::fromStdWString(link->workingFolder), ProgramFolder());
+            QCOMPARE(QString::fromStdWString(link->description), AllLinks[i]);
+        }
+    }
+
+    void uninstallRemovesTheInstallation() {
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Choose(QStringLiteral("English"), &seen));
+        driver.Queue(Choose(QStringLiteral("Uninstall"), &seen));
+        driver.Queue(Press("OkButton", &seen));
+        TForm1 form;
+        form.show();
+        QCOMPARE(driver.Answered(), 3);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(seen[2].text, QStringLiteral("Zelvor Cloud uninstalled"));
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
+        QCOMPARE(LinksOnDesktop(AllLinks), QStringList());
+    }
+};
+
+int main(int argc, char** argv) {
+    ZelvorApplication app(argc, argv);
+    TestWizardRunWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wizardrun_win.moc"
