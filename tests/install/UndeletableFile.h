@@ -4,6 +4,38 @@
 #include <QFile>
 #include <QString>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+// A file that deleting by its full path cannot remove: it is marked read-only, which DeleteFile
+// refuses (a file is not unmarked to delete it).
+class UndeletableFile {
+public:
+    bool Create(const QString& parent) {
+        folder = parent;
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile file(Path());
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.close();
+        return SetFileAttributesW(nativePath().c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    QString Path() const { return folder + QStringLiteral("/stuck.dat"); }
+    bool Exists() const { return QFile::exists(Path()); }
+    ~UndeletableFile() {
+        if (!folder.isEmpty()) {
+            SetFileAttributesW(nativePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+            QFile::remove(Path());
+        }
+    }
+
+    QString folder;
+
+private:
+    std::wstring nativePath() const { return QDir::toNativeSeparators(Path()).toStdWString(); }
+};
+#else
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,3 +76,4 @@ private:
     QByteArray name;
     int folderFd = -1;
 };
+#endif

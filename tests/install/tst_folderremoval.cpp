@@ -82,17 +82,20 @@ private slots:
         for (int i = 0; i < neighbours; ++i)
             QVERIFY(touch(stuck.folder + QStringLiteral("/n") + QString::number(i)));
 
-        QStringList asked;
-        RemoveFolderTree(root, [&](const QString& path) { return asked << path, goOn; });
+        // The file system's order, in which the removal lists the folder.
+        const QStringList listed = QDir(stuck.folder).entryList(QDir::Files, QDir::Unsorted);
+        const QStringList after = listed.mid(listed.indexOf(QFileInfo(stuck.Path()).fileName()) + 1);
 
-        QCOMPARE(asked, QStringList{stuck.Path()});
+        QStringList asked;
+        RemoveFolderTree(root, [&](const QString& path) { return asked << QDir::toNativeSeparators(path), goOn; });
+
+        QCOMPARE(asked, QStringList{QDir::toNativeSeparators(stuck.Path())});
         QVERIFY(stuck.Exists());
-        const qsizetype neighboursLeft =
-            QDir(stuck.folder).entryList({QStringLiteral("n*")}, QDir::Files).size();
-        if (goOn)
-            QCOMPARE(neighboursLeft, 0);
-        else
-            QVERIFY(neighboursLeft < neighbours); // stopped part way, in the file system's order
+        QStringList neighboursLeft = QDir(stuck.folder).entryList({QStringLiteral("n*")}, QDir::Files);
+        neighboursLeft.sort();
+        QStringList expectedLeft = goOn ? QStringList() : after;
+        expectedLeft.sort();
+        QCOMPARE(neighboursLeft, expectedLeft);
         // The rest of the tree is emptied either way: the cancel stopped only that one folder.
         QVERIFY(!QFile::exists(root + QStringLiteral("/a.exe")));
         QVERIFY(!QFile::exists(root + QStringLiteral("/b.dll")));
@@ -102,6 +105,9 @@ private slots:
     }
 
     void linksDeletedNotFollowed() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes shell links on Windows, and Wine makes no symbolic links or junctions");
+#endif
         const QString outside = dir->filePath(QStringLiteral("outside"));
         QVERIFY(touch(outside + QStringLiteral("/precious.txt")));
         QVERIFY(touch(root + QStringLiteral("/a.exe")));

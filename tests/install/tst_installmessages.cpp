@@ -85,7 +85,7 @@ private slots:
         RemoveFolder(root);
 
         QCOMPARE(answerer.boxes.size(), 1);
-        QCOMPARE(answerer.boxes[0].text, lead + stuck.Path() + QLatin1Char('.'));
+        QCOMPARE(answerer.boxes[0].text, lead + QDir::toNativeSeparators(stuck.Path()) + QLatin1Char('.'));
         QVERIFY(answerer.boxes[0].ok && answerer.boxes[0].cancel);
         QVERIFY(stuck.Exists());
         QVERIFY(!QFile::exists(root + QStringLiteral("/a.exe")));

@@ -4,6 +4,10 @@
 
 #include "dialogs/RecordingPlatform.h"
 
+#ifdef Q_OS_WIN
+#include "WinShell.h"
+#endif
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,8 +42,9 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        qputenv("USERPROFILE", dir->filePath(QStringLiteral("home")).toUtf8());
-        qputenv("ProgramW6432", dir->filePath(QStringLiteral("Program Files")).toUtf8());
+        // As the system sets them: with its own separators.
+        qputenv("USERPROFILE", QDir::toNativeSeparators(dir->filePath(QStringLiteral("home"))).toUtf8());
+        qputenv("ProgramW6432", QDir::toNativeSeparators(dir->filePath(QStringLiteral("Program Files"))).toUtf8());
         ReloadInstallLocations();
     }
 
@@ -56,7 +61,11 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QString, name);
         const QString file = ShortcutFile(name);
+#ifdef Q_OS_WIN
+        QCOMPARE(file, UserProfile() + QStringLiteral("\\Desktop\\") + name + QStringLiteral(".lnk"));
+#else
         QCOMPARE(file, UserProfile() + QStringLiteral("/Desktop/") + name + QStringLiteral(".desktop"));
+#endif
         // A shortcut of that name from an earlier installation is replaced.
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
         QFile old(file);
@@ -66,6 +75,14 @@ private slots:
 
         CreateShortcut(executable, name);
 
+#ifdef Q_OS_WIN
+        // Read back through the shell, as Explorer reads it.
+        const std::optional<winshell::ShortcutInfo> link = winshell::ReadShortcut(file.toStdWString());
+        QVERIFY(link);
+        QCOMPARE(QString::fromStdWString(link->target), ProgramFolder() + QLatin1Char('\\') + executable);
+        QCOMPARE(QString::fromStdWString(link->workingFolder), ProgramFolder());
+        QCOMPARE(QString::fromStdWString(link->description), name);
+#else
         const QMap<QString, QString> entry = entryOf(file);
         QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
         QCOMPARE(entry.value(QStringLiteral("Name")), name);
@@ -75,9 +92,13 @@ private slots:
         QCOMPARE(entry.value(QStringLiteral("Comment")), name);
         QVERIFY(!entry.contains(QStringLiteral("Icon")));
         QVERIFY(QFileInfo(file).permissions() & QFile::ExeOwner);
+#endif
     }
 
     void linkUnderTheNameIsReplaced() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes shell links on Windows, and Wine makes no symbolic links");
+#endif
         // The elevated setup must not write through a link planted under a shortcut's name.
         const QString outside = dir->filePath(QStringLiteral("precious.txt"));
         QFile precious(outside);
