@@ -24,7 +24,21 @@
 #include <csignal>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
+
+// Ends this process at once, as a power cut or the task manager would: no clean-up of any kind.
+[[noreturn]] void KillSelf() {
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), 9);
+#else
+    std::raise(SIGKILL);
+#endif
+    std::abort();
+}
 
 using Tree = QMap<QString, QByteArray>; // relative path -> contents
 
@@ -78,7 +92,7 @@ Tree NewInstallation() {
 const UnzipOptions everyReport{std::chrono::milliseconds(0), 32 * 1024};
 
 // The child's side of the kill test: installs ZELVOR_KILL_ZIP into ZELVOR_KILL_PROGRAM and, when
-// ZELVOR_KILL_AT names a point ("report:N" or a step of the swap), kills itself there with SIGKILL.
+// ZELVOR_KILL_AT names a point ("report:N" or a step of the swap), kills itself there.
 int RunKilledChild() {
     const QString at = qEnvironmentVariable("ZELVOR_KILL_AT");
     const QString program = qEnvironmentVariable("ZELVOR_KILL_PROGRAM");
@@ -86,7 +100,7 @@ int RunKilledChild() {
     const auto progress = [&](const UnzipReport&) {
         ++reports;
         if (at == QStringLiteral("report:%1").arg(reports))
-            std::raise(SIGKILL);
+            KillSelf();
     };
     const QString error =
         StageInstallation(qEnvironmentVariable("ZELVOR_KILL_ZIP"), program, progress, everyReport);
@@ -94,7 +108,7 @@ int RunKilledChild() {
         return 2;
     const QString commit = CommitStaging(program, [&](const char* step) {
         if (at == QLatin1String(step))
-            std::raise(SIGKILL);
+            KillSelf();
     });
     return commit.isEmpty() ? 0 : 3;
 }
@@ -268,7 +282,7 @@ private slots:
             if (!child.waitForStarted(10000))
                 return QProcess::CrashExit;
             if (killAfterMs >= 0 && !child.waitForFinished(killAfterMs))
-                child.kill(); // SIGKILL
+                child.kill(); // SIGKILL; on Windows TerminateProcess
             child.waitForFinished(60000);
             return child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0 ? QProcess::CrashExit
                                                                                       : QProcess::NormalExit;
