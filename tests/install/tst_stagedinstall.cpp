@@ -278,6 +278,12 @@ private slots:
             env.insert(QStringLiteral("ZELVOR_KILL_PROGRAM"), program);
             env.insert(QStringLiteral("ZELVOR_KILL_ZIP"), newZip);
             child.setProcessEnvironment(env);
+#ifdef Q_OS_WIN
+            // No console for the child: under Wine a console host made for a child that is killed
+            // while it starts can stay behind and keep the Wine session alive.
+            child.setCreateProcessArgumentsModifier(
+                [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= DETACHED_PROCESS; });
+#endif
             child.start(QCoreApplication::applicationFilePath(), {});
             if (!child.waitForStarted(10000))
                 return QProcess::CrashExit;
