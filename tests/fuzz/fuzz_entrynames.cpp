@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,16 +34,13 @@ bool deviceName(const QString& part) {
     return false;
 }
 
-bool sameIgnoringCase(const QString& a, const QString& b) {
-    const QList<uint> x = a.toUcs4();
-    const QList<uint> y = b.toUcs4();
-    if (x.size() != y.size())
-        return false;
-    for (qsizetype i = 0; i < x.size(); ++i) {
-        if (QChar::toUpper(char32_t(x[i])) != QChar::toUpper(char32_t(y[i])))
-            return false;
-    }
-    return true;
+// The text with every character in upper case, one character at a time; two names differ only in
+// letter case when these are equal (and the names are not).
+std::u32string upperEach(const QString& text) {
+    std::u32string upper;
+    for (const uint c : text.toUcs4())
+        upper += QChar::toUpper(char32_t(c));
+    return upper;
 }
 
 void checkAccepted(const QString& name, const EntryPath& path) {
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   .split(QLatin1Char('\n'))
                                   .mid(0, 64);
     EntryNameSet set;
-    std::vector<QString> kept; // accepted paths, as spelled
+    std::vector<std::pair<QString, std::u32string>> kept; // accepted paths, as spelled and upper case
     for (const QString& name : names) {
         const EntryPath path = ParseEntryPath(name);
         if (!path.refusal.isEmpty()) {
@@ -81,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         checkAccepted(name, path);
         const QString spelled = path.parts.join(QLatin1Char('/'));
+        const std::u32string upper = upperEach(spelled);
         bool twin = false;
-        for (const QString& other : kept)
-            twin = twin || (other != spelled && sameIgnoringCase(other, spelled));
+        for (const auto& [other, otherUpper] : kept)
+            twin = twin || (other != spelled && otherUpper == upper);
         const QString refusal = set.Add(path);
         FUZZ_CHECK(refusal.isEmpty() == !twin, Shown(name) + QStringLiteral(": ") + refusal);
         if (refusal.isEmpty())
-            kept.push_back(spelled);
+            kept.emplace_back(spelled, upper);
     }
     return 0;
 }
