@@ -181,3 +181,20 @@ inline void ExpectInstalledFor(const NewCustomer& customer) {
     QCOMPARE(LinksOnDesktop(AllLinks), AllLinks);
     QVERIFY(CurrentPlatform().ReadUserDword(CashRegisterKey(customer.database), QStringLiteral("Opened")));
 }
+
+// The uninstall from the start, in English: the language, "Uninstall", the closing message; then
+// no program files and no desktop shortcuts.
+inline void UninstallFromTheStart() {
+    ModalDriver driver;
+    ShownDialogs seen;
+    driver.Queue(Choose(QStringLiteral("English"), &seen));
+    driver.Queue(Choose(QStringLiteral("Uninstall"), &seen));
+    driver.Queue(Press("OkButton", &seen));
+    TForm1 form;
+    form.show();
+    QCOMPARE(driver.Answered(), 3);
+    QCOMPARE(driver.Unexpected(), 0);
+    QCOMPARE(seen[2].text, QStringLiteral("Zelvor Cloud uninstalled"));
+    QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
+    QCOMPARE(LinksOnDesktop(AllLinks), QStringList());
+}

@@ -912,18 +912,9 @@ private slots:
         QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
         writeAll(UserProfile() + QStringLiteral("/Desktop/notes.txt"), "not the wizard's");
 
-        ModalDriver driver;
-        ShownDialogs seen;
-        driver.Queue(Choose(QStringLiteral("English"), &seen));
-        driver.Queue(Choose(QStringLiteral("Uninstall"), &seen));
-        driver.Queue(Press("OkButton", &seen));
-        TForm1 form;
-        form.show();
-        QCOMPARE(driver.Answered(), 3);
-        QCOMPARE(driver.Unexpected(), 0);
-        QCOMPARE(seen[2].text, QStringLiteral("Zelvor Cloud uninstalled"));
-        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
-        QCOMPARE(LinksOnDesktop(AllLinks), QStringList());
+        UninstallFromTheStart();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(QFile::exists(UserProfile() + QStringLiteral("/Desktop/notes.txt")));
     }
 };

@@ -14,6 +14,7 @@
 #include "WinShell.h"
 
 #include "e2e/WizardRun.h"
+#include "mail/QuotedPrintableDecode.h"
 #include "wizard/WizardFixture.h"
 
 #include <QApplication>
@@ -39,22 +40,7 @@ QStringList receivedMails(const QString& folder) {
 // The text of a single-part mail's quoted-printable body.
 QString QuotedPrintableText(const QByteArray& mail) {
     const qsizetype start = mail.indexOf("\r\n\r\n");
-    if (start < 0)
-        return QString();
-    const QByteArray encoded = mail.mid(start + 4);
-    QByteArray decoded;
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] != '=') {
-            decoded += encoded[i];
-        } else if (encoded.mid(i + 1, 2) == "\r\n") {
-            i += 2; // soft line break
-        } else {
-            bool ok = false;
-            decoded += char(encoded.mid(i + 1, 2).toInt(&ok, 16));
-            i += 2;
-        }
-    }
-    return QString::fromUtf8(decoded);
+    return start < 0 ? QString() : QString::fromUtf8(DecodeQuotedPrintable(mail.mid(start + 4)));
 }
 } // namespace
 
@@ -148,18 +134,7 @@ private slots:
 
     void uninstallRemovesTheInstallation() {
         QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
-        ModalDriver driver;
-        ShownDialogs seen;
-        driver.Queue(Choose(QStringLiteral("English"), &seen));
-        driver.Queue(Choose(QStringLiteral("Uninstall"), &seen));
-        driver.Queue(Press("OkButton", &seen));
-        TForm1 form;
-        form.show();
-        QCOMPARE(driver.Answered(), 3);
-        QCOMPARE(driver.Unexpected(), 0);
-        QCOMPARE(seen[2].text, QStringLiteral("Zelvor Cloud uninstalled"));
-        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
-        QCOMPARE(LinksOnDesktop(AllLinks), QStringList());
+        UninstallFromTheStart();
     }
 };
 

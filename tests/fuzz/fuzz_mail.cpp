@@ -4,27 +4,10 @@
 
 #include "MailMessage.h"
 
+#include "mail/QuotedPrintableDecode.h"
+
 #include <QDateTime>
 #include <QList>
-
-namespace {
-
-QByteArray decodeQuotedPrintable(const QByteArray& body) {
-    QByteArray out;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (body[i] != '=') {
-            out += body[i];
-        } else if (body.mid(i + 1, 2) == "\r\n") {
-            i += 2; // soft line break
-        } else {
-            out += char(body.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
@@ -89,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     lines.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    FUZZ_CHECK(decodeQuotedPrintable(body.chopped(2)) == lines.toUtf8(), Shown(mail.body));
+    FUZZ_CHECK(DecodeQuotedPrintable(body.chopped(2)) == lines.toUtf8(), Shown(mail.body));
     return 0;
 }
