@@ -25,9 +25,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // Types `text` into the next input dialog and confirms it (cancels when text is null).
@@ -98,6 +100,21 @@ inline std::unique_ptr<TForm1> StartIn(const QString& language, ModalDriver& dri
     auto form = std::make_unique<TForm1>();
     form->show();
     return form;
+}
+
+// Answers the mailed-code question with the code that ends the newest mail's text (`newestMail`
+// gives that text); the code is kept in `code`.
+inline ModalDriver::Answer TypeMailedCode(std::function<QString()> newestMail, QString* code) {
+    return [newestMail = std::move(newestMail), code](QWidget* modal) {
+        const QString body = newestMail();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(body);
+        QVERIFY2(m.hasMatch(), qPrintable(body));
+        *code = m.captured(1);
+        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("VarEdit"));
+        QVERIFY(edit);
+        QTest::keyClicks(edit, *code);
+        ClickButton(modal, "OkButton");
+    };
 }
 
 // The new customer of the Arabic sign-up run.

@@ -41,7 +41,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -254,18 +253,13 @@ private:
 
     // Answers the mailed-code question with the code from the last mail sent (kept in `code`).
     ModalDriver::Answer typeMailedCode(QString* code) {
-        return [this, code](QWidget* modal) {
-            const QStringList mails = smtp.Messages();
-            QVERIFY(!mails.isEmpty());
-            const QString body = SmtpTestServer::Decode(mails.last())[QStringLiteral("body")].toString();
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(body);
-            QVERIFY2(m.hasMatch(), qPrintable(body));
-            *code = m.captured(1);
-            auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("VarEdit"));
-            QVERIFY(edit);
-            QTest::keyClicks(edit, *code);
-            ClickButton(modal, "OkButton");
-        };
+        return TypeMailedCode(
+            [this] {
+                const QStringList mails = smtp.Messages();
+                return mails.isEmpty() ? QString()
+                                       : SmtpTestServer::Decode(mails.last())[QStringLiteral("body")].toString();
+            },
+            code);
     }
 
     // What a failed run must leave alone: the server's table, the mail, the desktop.

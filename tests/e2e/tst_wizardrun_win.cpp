@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -56,18 +55,12 @@ private:
 
     // Answers the mailed-code question with the code in the newest mail.
     ModalDriver::Answer typeMailedCode(QString* code) {
-        return [this, code](QWidget* modal) {
-            const QStringList mails = receivedMails(mailFolder);
-            QVERIFY(!mails.isEmpty());
-            const QString body = QuotedPrintableText(ReadWhole(mails.last()));
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(body);
-            QVERIFY2(m.hasMatch(), qPrintable(body));
-            *code = m.captured(1);
-            auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("VarEdit"));
-            QVERIFY(edit);
-            QTest::keyClicks(edit, *code);
-            ClickButton(modal, "OkButton");
-        };
+        return TypeMailedCode(
+            [this] {
+                const QStringList mails = receivedMails(mailFolder);
+                return mails.isEmpty() ? QString() : QuotedPrintableText(ReadWhole(mails.last()));
+            },
+            code);
     }
 
 private slots:
