@@ -150,7 +150,7 @@ SubscriptionTable::SubscriptionTable() {
 
 SubscriptionTable::~SubscriptionTable() = default;
 
-void SubscriptionTable::CreateEmpty() {
+std::unique_ptr<SubscriptionTable::Db> SubscriptionTable::OpenConnection() {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto db = std::make_unique<Db>();
@@ -164,6 +164,19 @@ void SubscriptionTable::CreateEmpty() {
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     if (RegisterTableFunctions(raw) != SQLITE_OK)
         db->Fail(QStringLiteral("Cannot open the subscription table"));
+    return db;
+}
+
+void SubscriptionTable::Reset(std::unique_ptr<Db> db) {
+    db_ = std::move(db);
+    fetched_.clear();
+    view_.clear();
+    pos_ = 0;
+    filtered_ = false;
+}
+
+void SubscriptionTable::CreateEmpty() {
+    auto db = OpenConnection();
     QByteArray sql = "CREATE TABLE DBsT (";
     for (int i = 0; i < ColumnCount; ++i) {
         if (i)
@@ -174,11 +187,7 @@ void SubscriptionTable::CreateEmpty() {
     }
     sql += ")";
     db->Exec(sql.constData());
-    db_ = std::move(db);
-    fetched_.clear();
-    view_.clear();
-    pos_ = 0;
-    filtered_ = false;
+    Reset(std::move(db));
 }
 
 void SubscriptionTable::CheckLayout() {
@@ -212,7 +221,8 @@ void SubscriptionTable::CheckLayout() {
 }
 
 void SubscriptionTable::Deserialize(const std::function<bool(unsigned char*, qint64)>& fill, qint64 size) {
-    CreateEmpty();
+    // The loaded file brings its own schema: the connection it goes into starts without one.
+    Reset(OpenConnection());
     try {
         auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(qMax<qint64>(size, 1))));
         if (!buf)

@@ -115,6 +115,10 @@ private:
     size_t pos_ = 0;
     bool filtered_ = false;
 
+    // A fresh in-memory connection, hardened and with the table functions; no table in it yet.
+    static std::unique_ptr<Db> OpenConnection();
+    // Takes db as the table's connection, with no filter, cursor or fetched file.
+    void Reset(std::unique_ptr<Db> db);
     void CreateEmpty();
     void Deserialize(const std::function<bool(unsigned char*, qint64)>& fill, qint64 size);
     void CheckLayout();
