@@ -175,18 +175,59 @@ void SubscriptionTable::Reset(std::unique_ptr<Db> db) {
     filtered_ = false;
 }
 
-void SubscriptionTable::CreateEmpty() {
-    auto db = OpenConnection();
-    QByteArray sql = "CREATE TABLE DBsT (";
-    for (int i = 0; i < ColumnCount; ++i) {
-        if (i)
-            sql += ", ";
-        sql += Columns[i].name;
-        sql += ' ';
-        sql += Columns[i].type;
+const QByteArray& SubscriptionTable::EmptyImage() {
+    // Built once: a new or refused table is a copy of it, which spares building the schema each time.
+    static const QByteArray image = [] {
+        auto db = OpenConnection();
+        QByteArray sql = "CREATE TABLE DBsT (";
+        for (int i = 0; i < ColumnCount; ++i) {
+            if (i)
+                sql += ", ";
+            sql += Columns[i].name;
+            sql += ' ';
+            sql += Columns[i].type;
+        }
+        sql += ")";
+        db->Exec(sql.constData());
+        sqlite3_int64 size = 0;
+        unsigned char* data = sqlite3_serialize(db->get(), "main", &size, 0);
+        if (!data)
+            db->Fail(QStringLiteral("Cannot open the subscription table"));
+        QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+        sqlite3_free(data);
+        return bytes;
+    }();
+    return image;
+}
+
+void SubscriptionTable::LoadInto(const Db& db, const std::function<bool(unsigned char*, qint64)>& fill,
+                                 qint64 size) {
+    auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(qMax<qint64>(size, 1))));
+    if (!buf)
+        throw TableError("Out of memory loading the subscription table");
+    if (!fill(buf, size)) {
+        sqlite3_free(buf);
+        throw TableError("Cannot read the subscription table file");
     }
-    sql += ")";
-    db->Exec(sql.constData());
+    // A file whose format write version (byte 18) is above 2 is only read, never written, by
+    // SQLite: the pages could not post to it.
+    if (size > 18 && buf[18] > 2) {
+        sqlite3_free(buf);
+        throw TableError("The subscription table file has a format that cannot be changed");
+    }
+    // SQLite owns buf from here on, also when this fails.
+    if (sqlite3_deserialize(db.get(), "main", buf, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
+        db.Fail(QStringLiteral("The subscription table file cannot be loaded"));
+}
+
+void SubscriptionTable::CreateEmpty() {
+    const QByteArray& image = EmptyImage();
+    auto db = OpenConnection();
+    LoadInto(*db, [&](unsigned char* buf, qint64 size) {
+        std::memcpy(buf, image.constData(), size_t(size));
+        return true;
+    }, image.size());
     Reset(std::move(db));
 }
 
@@ -224,23 +265,7 @@ void SubscriptionTable::Deserialize(const std::function<bool(unsigned char*, qin
     // The loaded file brings its own schema: the connection it goes into starts without one.
     Reset(OpenConnection());
     try {
-        auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(qMax<qint64>(size, 1))));
-        if (!buf)
-            throw TableError("Out of memory loading the subscription table");
-        if (!fill(buf, size)) {
-            sqlite3_free(buf);
-            throw TableError("Cannot read the subscription table file");
-        }
-        // A file whose format write version (byte 18) is above 2 is only read, never written, by
-        // SQLite: the pages could not post to it.
-        if (size > 18 && buf[18] > 2) {
-            sqlite3_free(buf);
-            throw TableError("The subscription table file has a format that cannot be changed");
-        }
-        // SQLite owns buf from here on, also when this fails.
-        if (sqlite3_deserialize(db_->get(), "main", buf, size, size,
-                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
-            db_->Fail(QStringLiteral("The subscription table file cannot be loaded"));
+        LoadInto(*db_, fill, size);
         CheckLayout();
         // Reads every page of the table: a damaged or cut file fails here, not later.
         ClearFilter();

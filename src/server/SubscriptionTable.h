@@ -119,6 +119,10 @@ private:
     static std::unique_ptr<Db> OpenConnection();
     // Takes db as the table's connection, with no filter, cursor or fetched file.
     void Reset(std::unique_ptr<Db> db);
+    // The file of an empty table.
+    static const QByteArray& EmptyImage();
+    // Puts the size bytes fill writes into db as its database.
+    static void LoadInto(const Db& db, const std::function<bool(unsigned char*, qint64)>& fill, qint64 size);
     void CreateEmpty();
     void Deserialize(const std::function<bool(unsigned char*, qint64)>& fill, qint64 size);
     void CheckLayout();
