@@ -163,6 +163,13 @@ QString TInputVarForm::prepare(const QString& Caption, const QString& Prompt, co
     passwordIncorrect = pick(rtl, u"كلمة مرور غير صحيحة", u"Password incorrect");
     timedOut = pick(rtl, u"تعدي الوقت المسموح", u"Timed out");
     invalidEntry = pick(rtl, u"خطأ في الادخال. ", u"Invalid entry. ");
+    // The button captions stay Arabic in both languages; a screen reader says them in the
+    // user's. The entry field is named by the prompt beside it.
+    OkButton->setAccessibleName(pick(rtl, u"موافق", u"OK"));
+    CancelButton->setAccessibleName(pick(rtl, u"إلغاء", u"Cancel"));
+    VarEditUpDown->SetArrowNames(pick(rtl, u"زيادة", u"Increase"), pick(rtl, u"إنقاص", u"Decrease"));
+    VarSelect->setAccessibleName(Prompt);
+    VarEdit->setAccessibleName(Prompt);
 
     VarSelect->clear();
     VarSelect->hide();

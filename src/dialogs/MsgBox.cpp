@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -203,6 +204,20 @@ void TMsgForm::Prepare(const QString& Text, quint8 Kind, quint16 Buttons) {
             continue;
         button->move(x, clientHeight - ButtonBottomGap);
         x += step;
+    }
+    // Tab follows the buttons in the reading direction: from the right edge in Arabic, so the
+    // placing order backwards there.
+    std::array<QPushButton*, 6> reading = order;
+    if (rtl)
+        std::reverse(reading.begin(), reading.end());
+    for (std::size_t i = 1; i < reading.size(); ++i)
+        QWidget::setTabOrder(reading[i - 1], reading[i]);
+    // Each message starts on its first button, not on the one the last message was answered with.
+    for (QPushButton* button : reading) {
+        if (!button->isHidden()) {
+            button->setFocus(Qt::OtherFocusReason);
+            break;
+        }
     }
 
     // Centred on the screen by the outer size.

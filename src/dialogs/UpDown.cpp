@@ -22,6 +22,11 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
     resize(ArrowWidth, 29);
 }
 
+void TUpDown::SetArrowNames(const QString& upName, const QString& downName) {
+    up->setAccessibleName(upName);
+    down->setAccessibleName(downName);
+}
+
 void TUpDown::SetRange(int minimumValue, int maximumValue) {
     minimum = minimumValue;
     maximum = std::max(minimumValue, maximumValue);

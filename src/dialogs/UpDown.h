@@ -23,6 +23,8 @@ public:
 
     // Places the arrows over the left edge of `edit` and narrows the edit box by their width.
     void Attach(QLineEdit* edit);
+    // What a screen reader says for the two arrows.
+    void SetArrowNames(const QString& upName, const QString& downName);
     void Step(int delta);
 
 protected:

@@ -38,6 +38,11 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int 
     return edit;
 }
 
+void NameAfter(QWidget* control, QLabel* label) {
+    control->setAccessibleName(label->text());
+    label->setBuddy(control);
+}
+
 StaticText* MakeStaticText(QWidget* parent, const char* name, const QString& caption, int x, int y, int w,
                            int h) {
     auto* text = new StaticText(parent);

@@ -15,6 +15,9 @@ QLabel* MakeAutoLabel(QWidget* parent, const char* name, const QString& caption,
 // A label with a fixed box.
 QLabel* MakeBoxLabel(QWidget* parent, const char* name, const QString& caption, int x, int y, int w, int h);
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int x, int y, int w, int h, int maxLength = 0);
+// Names `control` for screen readers after the label before it (a bilingual caption, reduced with the
+// other texts when the language is chosen) and makes the label its buddy.
+void NameAfter(QWidget* control, QLabel* label);
 StaticText* MakeStaticText(QWidget* parent, const char* name, const QString& caption, int x, int y, int w,
                            int h);
 // The wizard's font: ProgramFont, narrowed where Segoe UI Light is not installed.

@@ -81,6 +81,7 @@ void TForm1::BuildHeader() {
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, formWidth, headerHeight);
     Image1->setPixmap(ProductLogo()); // centred, never enlarged
+    Image1->setAccessibleName(QStringLiteral("شعار زلفور السحابي~ZelvorCloud logo"));
 
     Image3 = new PictureBox(this);
     Image3->setObjectName(QStringLiteral("Image3"));
@@ -89,6 +90,7 @@ void TForm1::BuildHeader() {
     Image3->setPixmap(maker.width() > 222 || maker.height() > headerHeight
                           ? maker.scaled(222, headerHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                           : maker);
+    Image3->setAccessibleName(QStringLiteral("شعار مورفان~Morvane logo"));
 
     ZelvorCloudTitle =
         MakeAutoLabel(this, "ZelvorCloudTitle",

@@ -66,15 +66,19 @@ void TForm1::BuildPage1() {
     Label5 = MakeAutoLabel(Panel1, "Label5", QStringLiteral("عنوان الإيميل~e-mail"), 10, 136);
     email = MakeEdit(Panel1, "email", 145, 133, 200, 29, 60);
     email->setPlaceholderText(emailHint);
+    NameAfter(email, Label5);
     Label8 = MakeAutoLabel(Panel1, "Label8", QStringLiteral("تأكيد الإيميل~Confirm e-mail"), 10, 171);
     confirmemail = MakeEdit(Panel1, "confirmemail", 145, 168, 200, 29, 60);
     confirmemail->setPlaceholderText(emailHint);
+    NameAfter(confirmemail, Label8);
     Label15 = MakeAutoLabel(Panel1, "Label15", QStringLiteral("كلمة المرور~Password"), 10, 206);
     Password = MakeEdit(Panel1, "Password", 145, 203, 200, 29, 20);
     makePasswordEdit(Password);
+    NameAfter(Password, Label15);
     Label16 = MakeAutoLabel(Panel1, "Label16", QStringLiteral("تأكيد كلمة المرور~Confirm password"), 10, 241);
     ConfirmPassword = MakeEdit(Panel1, "ConfirmPassword", 145, 238, 200, 29, 20);
     makePasswordEdit(ConfirmPassword);
+    NameAfter(ConfirmPassword, Label16);
     Label7 = MakeAutoLabel(Panel1, "Label7", QStringLiteral("نوع التحميل~Download type"), 10, 280);
 
     LearnDownload = new QCheckBox(QStringLiteral("تعلم النظام فقط~Learn system"), Panel1);
@@ -86,18 +90,23 @@ void TForm1::BuildPage2() {
     Label3 = MakeAutoLabel(Panel2, "Label3", QStringLiteral("هاتف~Phone "), 10, 62);
     Phone = MakeEdit(Panel2, "Phone", 130, 60, 150, 29);
     makeDigitsOnly(Phone);
+    NameAfter(Phone, Label3);
     Label6 = MakeAutoLabel(Panel2, "Label6",
                            QStringLiteral("مهم، لنتمكن من خدمتكم~Needed, in order to serve you"), 282, 62);
     Label1 = MakeAutoLabel(Panel2, "Label1", QStringLiteral("عناية~Contact"), 10, 98);
     Contact = MakeEdit(Panel2, "Contact", 130, 95, 280, 29);
+    NameAfter(Contact, Label1);
     EstNameL = MakeAutoLabel(Panel2, "EstNameL", QStringLiteral("اسم المنشأة~Est. name"), 10, 133);
     EstName = MakeEdit(Panel2, "EstName", 130, 130, 280, 29);
+    NameAfter(EstName, EstNameL);
     RegNbrL = MakeAutoLabel(Panel2, "RegNbrL", QStringLiteral("السجلّ التجاري~Registration"), 10, 168);
     RegNbr = MakeEdit(Panel2, "RegNbr", 130, 165, 150, 29);
     makeDigitsOnly(RegNbr);
+    NameAfter(RegNbr, RegNbrL);
     VATNbrL = MakeAutoLabel(Panel2, "VATNbrL", QStringLiteral("الرقم الضريبي~VAT number"), 10, 203);
     VATNbr = MakeEdit(Panel2, "VATNbr", 130, 200, 150, 29);
     makeDigitsOnly(VATNbr);
+    NameAfter(VATNbr, VATNbrL);
     CountryL = MakeAutoLabel(Panel2, "CountryL", QStringLiteral("البلد~Country"), 10, 238);
 
     Country = new QComboBox(Panel2);
@@ -106,12 +115,15 @@ void TForm1::BuildPage2() {
     Country->setEditable(false);
     Country->addItems(CountryEntries());
     Country->setCurrentIndex(-1);
+    NameAfter(Country, CountryL);
 
     AddressL = MakeAutoLabel(Panel2, "AddressL", QStringLiteral("العنوان~Address"), 10, 273);
     Address = MakeEdit(Panel2, "Address", 130, 270, 285, 29);
+    NameAfter(Address, AddressL);
     DatabaseNameL =
         MakeAutoLabel(Panel2, "DatabaseNameL", QStringLiteral("قاعدة البيانات~Database"), 10, 315);
     DatabaseName = MakeStaticText(Panel2, "DatabaseName", QStringLiteral("Database"), 130, 314, 173, 25);
+    DatabaseNameL->setBuddy(DatabaseName);
 }
 
 void TForm1::BuildPage3() {
@@ -146,6 +158,7 @@ void TForm1::BuildPage3() {
 
     Sel = new QListWidget(SelGB);
     Sel->setObjectName(QStringLiteral("Sel"));
+    Sel->setAccessibleName(SelGB->title());
     Sel->setGeometry(8, 26, pageWidth - 16, 187 - 26 - 6);
     Sel->setFrameShape(QFrame::NoFrame);
     Sel->setFlow(QListView::TopToBottom);
@@ -165,8 +178,10 @@ void TForm1::BuildPage3() {
 
     UserCountL = MakeAutoLabel(Panel3, "UserCountL", QStringLiteral("مستخدمين~Users"), 8, 305);
     UserCount = makeCountBox(Panel3, "UserCount", 121, 303, 1);
+    NameAfter(UserCount, UserCountL);
     POSUserCountL = MakeAutoLabel(Panel3, "POSUserCountL", QStringLiteral("كاشيرات~POS"), 8, 339);
     POSUserCount = makeCountBox(Panel3, "POSUserCount", 121, 338, 0);
+    NameAfter(POSUserCount, POSUserCountL);
     POSUserCount->setToolTip(QStringLiteral("عدد مستخدمي برنامج كاشير يعمل باللمس"));
 
     UserMonthlyCostL =
@@ -174,17 +189,20 @@ void TForm1::BuildPage3() {
                       QStringLiteral("سعر شهري مستخدمين غير كاشير~Monthly charge non-POS users"), 235, 305);
     UserMonthlyCost = MakeStaticText(Panel3, "UserMonthlyCost", QStringLiteral("0.00"), 465, 303, 64, 29);
     UserMonthlyCost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    UserMonthlyCostL->setBuddy(UserMonthlyCost);
     POSUserMonthlyCostL =
         MakeAutoLabel(Panel3, "POSUserMonthlyCostL",
                       QStringLiteral("سعر شهري مستخدمين كاشير~Monthly charge POS users"), 235, 338);
     POSUserMonthlyCost =
         MakeStaticText(Panel3, "POSUserMonthlyCost", QStringLiteral("0.00"), 465, 336, 64, 29);
     POSUserMonthlyCost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    POSUserMonthlyCostL->setBuddy(POSUserMonthlyCost);
     MonthlyChargeL =
         MakeAutoLabel(Panel3, "MonthlyChargeL", QStringLiteral("الاجمالي الشهري~Monthly total"), 235, 375);
     // 26 high rather than 29 so the box ends on the page's bottom edge instead of being cut.
     MonthlyCharge = MakeStaticText(Panel3, "MonthlyCharge", QStringLiteral("0.00"), 465, 373, 66, 26);
     MonthlyCharge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    MonthlyChargeL->setBuddy(MonthlyCharge);
     Label4 =
         MakeAutoLabel(Panel3, "Label4", QStringLiteral("الأسعار تشمل الضريبة~Prices including VAT"), 5, 375);
 

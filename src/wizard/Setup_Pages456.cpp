@@ -51,6 +51,7 @@ void TForm1::BuildPage5() {
     constexpr int agreeHeight = 51;
     AgreementText = new QTextEdit(Panel5);
     AgreementText->setObjectName(QStringLiteral("AgreementText"));
+    AgreementText->setAccessibleName(QStringLiteral("اتفاقية الترخيص~Licence agreement"));
     AgreementText->setGeometry(0, 0, pageWidth, pageHeight - agreeHeight);
     AgreementText->setFrameShape(QFrame::NoFrame);
     AgreementText->setReadOnly(true);
@@ -98,6 +99,7 @@ void TForm1::BuildPage6() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setAccessibleName(QStringLiteral("تقدم التحميل~Setup progress"));
 
     AttachInstallPage(*this);
 }

@@ -152,6 +152,9 @@ void TForm1::ReduceCaptions() {
     // Labels and check boxes in the order the form owns them; static texts and pictures keep what
     // they hold.
     for (QWidget* control : findChildren<QWidget*>()) {
+        // What a screen reader says for a control, bilingual like its caption.
+        if (!control->accessibleName().isEmpty())
+            control->setAccessibleName(LangText(control->accessibleName()));
         if (qobject_cast<StaticText*>(control) || qobject_cast<PictureBox*>(control))
             continue;
         if (auto* label = qobject_cast<QLabel*>(control))
