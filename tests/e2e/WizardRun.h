@@ -17,6 +17,7 @@
 #include "dialogs/ModalDriver.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -85,18 +86,151 @@ inline QStringList LinksOnDesktop(const QStringList& links) {
     return found;
 }
 
+// How a run's user acts: on the controls directly, or with the keyboard alone, as someone without
+// a mouse does: Tab to a control, keys typed into it, the arrows and Space to choose, Enter to
+// confirm. Keys go to the focused control of the window, never to a control picked by the test.
+enum class Input { Direct, Keyboard };
+Q_DECLARE_METATYPE(Input)
+
+// Presses Tab until the focus reaches `target`, at most once round the window's controls.
+inline void TabTo(QWidget* target) {
+    QWidget* window = target->window();
+    for (int presses = 0; presses < 40 && window->focusWidget() != target; ++presses)
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Tab);
+    QVERIFY2(window->focusWidget() == target, qPrintable(target->objectName()));
+}
+
+// Types `text` into the focused control of `window`, one key per character; each key carries its
+// character, as a keyboard of the text's script gives it.
+inline void TypeKeys(QWidget* window, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window->focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+inline void PressKey(QWidget* window, Qt::Key key) {
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key);
+}
+
+// Puts `text` into a field of the wizard.
+inline void Fill(Input input, QLineEdit* edit, const QString& text) {
+    if (input == Input::Direct) {
+        edit->setText(text);
+        return;
+    }
+    TabTo(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier); // what was there is typed over
+    TypeKeys(edit->window(), text);
+    QCOMPARE(edit->text(), text);
+}
+
+// Presses a button or chooses a radio item; by keyboard with `key` on it (Enter for a button of
+// the bar, Space for an item).
+inline void Press(Input input, QAbstractButton* button, Qt::Key key = Qt::Key_Return) {
+    if (input == Input::Direct) {
+        button->click();
+        return;
+    }
+    TabTo(button);
+    if (QTest::currentTestFailed())
+        return;
+    PressKey(button->window(), key);
+}
+
+// Ticks an item of the module list.
+inline void Tick(Input input, QListWidget* list, int row) {
+    if (input == Input::Direct) {
+        list->item(row)->setCheckState(Qt::Checked);
+        return;
+    }
+    TabTo(list);
+    PressKey(list->window(), Qt::Key_Home);
+    for (int step = 0; step < row; ++step)
+        PressKey(list->window(), Qt::Key_Down);
+    PressKey(list->window(), Qt::Key_Space);
+    QCOMPARE(list->item(row)->checkState(), Qt::Checked);
+}
+
+// Sets a count box; by keyboard with its arrows, coming back to the box whenever the page moved
+// the focus on.
+inline void SetCount(Input input, QSpinBox* box, int value) {
+    if (input == Input::Direct) {
+        box->setValue(value);
+        return;
+    }
+    for (int presses = 0; presses < 20 && box->value() != value; ++presses) {
+        TabTo(box);
+        PressKey(box->window(), box->value() < value ? Qt::Key_Up : Qt::Key_Down);
+    }
+    QCOMPARE(box->value(), value);
+}
+
+// Types `text` into the input dialog and confirms it.
+inline void EnterInDialog(Input input, QWidget* modal, const QString& text) {
+    auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("VarEdit"));
+    QVERIFY(edit);
+    if (input == Input::Direct) {
+        edit->setText(text);
+        ClickButton(modal, "OkButton");
+        return;
+    }
+    QCOMPARE(modal->focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier); // a proposed entry is typed over
+    TypeKeys(modal, text);
+    QCOMPARE(edit->text(), text);
+    PressKey(modal, Qt::Key_Return);
+}
+
+// Answers the next input dialog with `text`, and the next message box with its first button.
+inline ModalDriver::Answer Typing(Input input, const QString& text, ShownDialogs* seen) {
+    if (input == Input::Direct)
+        return TypeText(text, seen);
+    return [text, seen](QWidget* modal) {
+        seen->append(Describe(modal));
+        EnterInDialog(Input::Keyboard, modal, text);
+    };
+}
+
+inline ModalDriver::Answer Acknowledging(Input input, ShownDialogs* seen) {
+    if (input == Input::Direct)
+        return Acknowledge(seen);
+    return [seen](QWidget* modal) {
+        seen->append(Describe(modal));
+        QCOMPARE(modal->focusWidget(), modal->findChild<QWidget*>(QStringLiteral("OkButton")));
+        PressKey(modal, Qt::Key_Return);
+    };
+}
+
+// Chooses `entry` in the next input dialog's drop-down list (by keyboard with the arrows) and
+// confirms.
+inline ModalDriver::Answer Choosing(Input input, const QString& entry, ShownDialogs* seen) {
+    if (input == Input::Direct)
+        return Choose(entry, seen);
+    return [entry, seen](QWidget* modal) {
+        seen->append(Describe(modal));
+        auto* select = modal->findChild<QComboBox*>(QStringLiteral("VarSelect"));
+        QVERIFY(select);
+        QCOMPARE(modal->focusWidget(), select);
+        PressKey(modal, Qt::Key_Home);
+        for (int i = 0; i < select->count() && select->currentText() != entry; ++i)
+            PressKey(modal, Qt::Key_Down);
+        QCOMPARE(select->currentText(), entry);
+        PressKey(modal, Qt::Key_Return);
+    };
+}
+
 // The sign-in fields of page 1.
-inline void SignIn(TForm1& form, const QString& mail, const QString& pwd) {
-    form.email->setText(mail);
-    form.confirmemail->setText(mail);
-    form.Password->setText(pwd);
-    form.ConfirmPassword->setText(pwd);
+inline void SignIn(TForm1& form, const QString& mail, const QString& pwd, Input input = Input::Direct) {
+    Fill(input, form.email, mail);
+    Fill(input, form.confirmemail, mail);
+    Fill(input, form.Password, pwd);
+    Fill(input, form.ConfirmPassword, pwd);
 }
 
 // A wizard started from the language question, answered with `language`.
-inline std::unique_ptr<TForm1> StartIn(const QString& language, ModalDriver& driver, ShownDialogs& seen) {
+inline std::unique_ptr<TForm1> StartIn(const QString& language, ModalDriver& driver, ShownDialogs& seen,
+                                       Input input = Input::Direct) {
     CurrentLanguage = 0;
-    driver.Queue(Choose(language, &seen));
+    driver.Queue(Choosing(input, language, &seen));
     auto form = std::make_unique<TForm1>();
     form->show();
     return form;
@@ -104,16 +238,14 @@ inline std::unique_ptr<TForm1> StartIn(const QString& language, ModalDriver& dri
 
 // Answers the mailed-code question with the code that ends the newest mail's text (`newestMail`
 // gives that text); the code is kept in `code`.
-inline ModalDriver::Answer TypeMailedCode(std::function<QString()> newestMail, QString* code) {
-    return [newestMail = std::move(newestMail), code](QWidget* modal) {
+inline ModalDriver::Answer TypeMailedCode(std::function<QString()> newestMail, QString* code,
+                                          Input input = Input::Direct) {
+    return [newestMail = std::move(newestMail), code, input](QWidget* modal) {
         const QString body = newestMail();
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(body);
         QVERIFY2(m.hasMatch(), qPrintable(body));
         *code = m.captured(1);
-        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("VarEdit"));
-        QVERIFY(edit);
-        QTest::keyClicks(edit, *code);
-        ClickButton(modal, "OkButton");
+        EnterInDialog(input, modal, *code);
     };
 }
 
@@ -132,42 +264,42 @@ struct NewCustomer {
 // establishment and the new database's name, one module and the point-of-sale users, the
 // agreement, the control user of the new (paused) subscription, and the installation.
 inline void SignUpInArabic(TForm1& form, ModalDriver& driver, ShownDialogs& seen, const NewCustomer& customer,
-                           ModalDriver::Answer mailedCode) {
+                           ModalDriver::Answer mailedCode, Input input = Input::Direct) {
     // Page 1: the code arrives by mail and is typed back.
-    SignIn(form, customer.mail, customer.password);
+    SignIn(form, customer.mail, customer.password, input);
     driver.Queue(std::move(mailedCode));
-    form.NxtBtn->click();
+    Press(input, form.NxtBtn);
     QVERIFY2(CurrentPage == 2, qPrintable(seen.isEmpty() ? QString() : seen.last().text));
 
     // Page 2: the establishment, and the new database's name.
-    form.Phone->setText(QStringLiteral("0551230000"));
-    form.Contact->setText(QStringLiteral("Carol Clark"));
-    form.EstName->setText(customer.company);
-    form.RegNbr->setText(QStringLiteral("5050505050"));
-    form.VATNbr->setText(QStringLiteral("300999999900003"));
-    form.Address->setText(QStringLiteral("Tahlia Street"));
-    driver.Queue(TypeText(customer.database, &seen));
-    form.NxtBtn->click();
+    Fill(input, form.Phone, QStringLiteral("0551230000"));
+    Fill(input, form.Contact, QStringLiteral("Carol Clark"));
+    Fill(input, form.EstName, customer.company);
+    Fill(input, form.RegNbr, QStringLiteral("5050505050"));
+    Fill(input, form.VATNbr, QStringLiteral("300999999900003"));
+    Fill(input, form.Address, QStringLiteral("Tahlia Street"));
+    driver.Queue(Typing(input, customer.database, &seen));
+    Press(input, form.NxtBtn);
     QVERIFY2(CurrentPage == 3, qPrintable(seen.last().text));
     QCOMPARE(form.DatabaseName->text(), customer.database);
 
     // Page 3: one module and the point-of-sale users; then the offer and the agreement.
-    form.Sel->item(0)->setCheckState(Qt::Checked);
-    form.POSUserCount->setValue(customer.posUsers);
+    Tick(input, form.Sel, 0);
+    SetCount(input, form.POSUserCount, customer.posUsers);
     QVERIFY(form.NxtBtn->isVisible());
-    form.NxtBtn->click();
+    Press(input, form.NxtBtn);
     QCOMPARE(CurrentPage, 4);
-    form.NxtBtn->click();
+    Press(input, form.NxtBtn);
     QCOMPARE(CurrentPage, 5);
-    form.AgreeAccept->click();
+    Press(input, form.AgreeAccept, Qt::Key_Space);
     QVERIFY(form.NxtBtn->isVisible());
-    form.NxtBtn->click();
+    Press(input, form.NxtBtn);
     QCOMPARE(CurrentPage, 6);
 
     // Page 6: the control user of the new (paused) subscription, then the final message.
-    driver.Queue(TypeText(customer.controlUser, &seen));
-    driver.Queue(Press("OkButton", &seen));
-    form.NxtBtn->click();
+    driver.Queue(Typing(input, customer.controlUser, &seen));
+    driver.Queue(Acknowledging(input, &seen));
+    Press(input, form.NxtBtn);
     QCOMPARE(driver.Unexpected(), 0);
     QCOMPARE(seen.last().text, LangText(FinalPausedText));
     QVERIFY(!form.isVisible());

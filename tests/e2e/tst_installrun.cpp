@@ -252,14 +252,15 @@ private:
     }
 
     // Answers the mailed-code question with the code from the last mail sent (kept in `code`).
-    ModalDriver::Answer typeMailedCode(QString* code) {
+    ModalDriver::Answer typeMailedCode(QString* code, Input input = Input::Direct) {
         return TypeMailedCode(
             [this] {
                 const QStringList mails = smtp.Messages();
-                return mails.isEmpty() ? QString()
-                                       : SmtpTestServer::Decode(mails.last())[QStringLiteral("body")].toString();
+                return mails.isEmpty()
+                           ? QString()
+                           : SmtpTestServer::Decode(mails.last())[QStringLiteral("body")].toString();
             },
-            code);
+            code, input);
     }
 
     // What a failed run must leave alone: the server's table, the mail, the desktop.
@@ -343,13 +344,17 @@ private slots:
     // a module, accepts, and installs.
     void newArabicSubscriptionFromTheStart_data() {
         QTest::addColumn<bool>("openSsh");
-        QTest::newRow("test server") << false;
+        QTest::addColumn<Input>("input");
+        QTest::newRow("test server") << false << Input::Direct;
         // The same run against OpenSSH's sshd (internal-sftp, chroot), as a real server is.
-        QTest::newRow("sshd") << true;
+        QTest::newRow("sshd") << true << Input::Direct;
+        // The whole run with the keyboard alone: the questions, the pages, the final message.
+        QTest::newRow("keyboard only") << false << Input::Keyboard;
     }
 
     void newArabicSubscriptionFromTheStart() {
         QFETCH(bool, openSsh);
+        QFETCH(Input, input);
         if (openSsh) {
             QString why;
             if (!SftpTestServer::OpenSshAvailable(&why))
@@ -361,13 +366,13 @@ private slots:
         const NewCustomer carol;
         ModalDriver driver;
         ShownDialogs seen;
-        const auto started = StartIn(QStringLiteral("عربي"), driver, seen);
+        const auto started = StartIn(QStringLiteral("عربي"), driver, seen, input);
         TForm1& form = *started;
         QCOMPARE(driver.Answered(), 1);
         QCOMPARE(CurrentLanguage, 1);
         QCOMPARE(CurrentPage, 1);
         QString code;
-        SignUpInArabic(form, driver, seen, carol, typeMailedCode(&code));
+        SignUpInArabic(form, driver, seen, carol, typeMailedCode(&code, input), input);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!code.isEmpty());
