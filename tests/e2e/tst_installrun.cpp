@@ -673,6 +673,7 @@ private slots:
                      qPrintable(shown.text));
         QVERIFY(form->isVisible());
         expectEarlierInstallation();
+        QVERIFY(!QFile::exists(LocalPackagePath())); // nothing left in Downloads either
         if (QTest::currentTestFailed())
             return;
         // And Cancel, confirmed, leaves it too.
