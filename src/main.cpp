@@ -1,14 +1,18 @@
 #include "Application.h"
+#include "ElevatedStart.h"
 #include "InputVar.h"
 #include "MsgBox.h"
 #include "Platform.h"
 #include "Setup.h"
+#include "SingleCopy.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
     if (argc > 1) {
         ZelvorApplication app(argc, argv);
+        if (!HoldSingleCopy())
+            return 0;
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
         TMsgForm msgForm;
@@ -16,12 +20,11 @@ int main(int argc, char** argv) {
         form.show();
         return app.exec();
     }
-    // The launcher: start the same program elevated and end; a refusal ends silently.
-    try {
-        NativePlatform().RelaunchElevated(QString::fromLocal8Bit(argv[0]));
-    } catch (const std::exception& e) {
+    // The launcher: start the same program elevated and end; the user's refusal ends silently, any
+    // other failure is shown.
+    if (const QString failure = StartElevatedCopy(QString::fromLocal8Bit(argv[0])); !failure.isEmpty()) {
         ZelvorApplication app(argc, argv);
-        NativePlatform().ShowPlainMessage(QString::fromUtf8(e.what()));
+        NativePlatform().ShowPlainMessage(failure);
     }
     return 0;
 }

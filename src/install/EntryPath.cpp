@@ -2,6 +2,8 @@
 
 #include "LangText.h"
 
+#include <algorithm>
+
 namespace {
 
 // Device names that Windows opens instead of a file, in any folder and with any extension.
@@ -15,9 +17,21 @@ bool isDeviceName(const QString& part) {
                                    QStringLiteral("NUL")};
     if (plain.contains(base))
         return true;
+    // Windows takes the superscript digits of Latin-1 for device numbers as well ("COM¹").
+    static const QString superscripts = QStringLiteral("\u00B9\u00B2\u00B3");
     return base.size() == 4 &&
            (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
-           base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
+           ((base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9')) || superscripts.contains(base[3]));
+}
+
+// Characters no Windows file name may hold (the separators and ":" are dealt with on their own).
+bool hasForbiddenCharacter(const QString& part) {
+    static const QString forbidden = QStringLiteral("<>\"|?*");
+    return std::any_of(part.begin(), part.end(), [](QChar c) { return forbidden.contains(c); });
+}
+
+bool hasControlCharacter(const QString& part) {
+    return std::any_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
 // Why one folder or file name is refused; empty when it is acceptable.
@@ -27,6 +41,12 @@ QString partRefusal(const QString& part) {
     if (part.contains(QLatin1Char(':')))
         return LangText(QStringLiteral("اسم فيه نقطتان (مجرى بيانات في ويندوز)~name with a colon (a Windows "
                                        "data stream)"));
+    if (hasForbiddenCharacter(part))
+        return LangText(
+            QStringLiteral("اسم فيه حرف لا يقبله ويندوز (< > \" | ? *)~name with a character Windows "
+                           "does not allow (< > \" | ? *)"));
+    if (hasControlCharacter(part))
+        return LangText(QStringLiteral("اسم فيه حرف تحكم~name with a control character"));
     if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
         return LangText(QStringLiteral("اسم ينتهي بنقطة أو بمسافة~name ending in a dot or a space"));
     if (isDeviceName(part))

@@ -29,12 +29,34 @@ unsigned long lastErrorOr(bool ok) {
 }
 } // namespace
 
+std::wstring LongName(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"))
+        return path;
+    // GetFullPathNameW itself has no length limit; the size it asks for includes the terminator.
+    std::wstring full(path.size() + MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return path;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.assign(length, L'\0');
+    }
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    return path;
+}
+
 unsigned long OpenFolder(const std::wstring& path, Handle& folder, Links links) {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its target; no FILE_SHARE_DELETE
     // keeps anyone from renaming or removing the folder while we hold it.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    Handle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, flags, nullptr));
+    Handle opened(CreateFileW(LongName(path).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!opened)
         return GetLastError();
     BY_HANDLE_FILE_INFORMATION info;
@@ -49,7 +71,7 @@ unsigned long OpenFolder(const std::wstring& path, Handle& folder, Links links) 
 }
 
 unsigned long MakeFolder(const std::wstring& path) {
-    if (CreateDirectoryW(path.c_str(), nullptr))
+    if (CreateDirectoryW(LongName(path).c_str(), nullptr))
         return 0;
     const unsigned long error = GetLastError();
     return error == ERROR_ALREADY_EXISTS ? 0 : error;
@@ -58,7 +80,7 @@ unsigned long MakeFolder(const std::wstring& path) {
 unsigned long CreateNewFile(const std::wstring& path, Handle& file) {
     // CREATE_NEW fails on any existing name, a dangling link included; nobody else may open the
     // file until it is complete.
-    Handle created(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+    Handle created(CreateFileW(LongName(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!created)
         return GetLastError();
@@ -82,11 +104,11 @@ unsigned long WriteAll(const Handle& file, const char* data, std::size_t size) {
 
 unsigned long ReplaceWith(const std::wstring& from, const std::wstring& to) {
     // MoveFileEx replaces a link at `to` as a name; it never writes through it.
-    return lastErrorOr(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+    return lastErrorOr(MoveFileExW(LongName(from).c_str(), LongName(to).c_str(), MOVEFILE_REPLACE_EXISTING));
 }
 
 unsigned long RemoveFile(const std::wstring& path) {
-    return lastErrorOr(DeleteFileW(path.c_str()));
+    return lastErrorOr(DeleteFileW(LongName(path).c_str()));
 }
 
 bool FreeBytes(const std::wstring& folder, unsigned long long& bytes) {

@@ -50,6 +50,11 @@ unsigned long WriteAll(const Handle& file, const char* data, std::size_t size);
 // points to).
 unsigned long ReplaceWith(const std::wstring& from, const std::wstring& to);
 unsigned long RemoveFile(const std::wstring& path);
+// The path as the system's own long name ("\\?\C:\..." or "\\?\UNC\server\share\..."), which
+// the file calls take past 260 characters whatever the system's settings. Made absolute and
+// normalised first, as those names are taken literally; a path already in that form stays as it is.
+// Every call of this layer applies it.
+std::wstring LongName(const std::wstring& path);
 // Bytes the caller may still write on the volume of `folder`; false when unknown.
 bool FreeBytes(const std::wstring& folder, unsigned long long& bytes);
 // The system's text for an error code, without a trailing full stop or line end.

@@ -17,8 +17,15 @@ public:
 
     // Starts `executable` again with administrator rights and the single argument
     // "/user:administrator". Returns once the new process has started or the start was refused;
-    // false when it did not start. Throws std::exception on an unexpected failure.
-    virtual bool RelaunchElevated(const QString& executable) = 0;
+    // false when it did not start, with `error` the system's reason unless the user refused (then
+    // empty). Throws std::exception on an unexpected failure.
+    virtual bool RelaunchElevated(const QString& executable, QString& error) = 0;
+
+    // Marks this process as the setup running on this computer for as long as it lives: a named
+    // mutex in the global namespace on Windows, a lock on a file in the temporary folder on Unix.
+    // The system drops the mark when the process ends, however it ends. False when another
+    // process holds it.
+    virtual bool HoldSingleInstance() = 0;
 
     // The system's beep of the given MessageBeep type (0: default beep).
     virtual void MessageBeep(unsigned type) = 0;

@@ -12,6 +12,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 // Variables the elevated process needs to find the display and the install locations; pkexec
@@ -54,7 +58,7 @@ QString execQuote(QString text)
 
 class UnixPlatform final : public Platform {
 public:
-    bool RelaunchElevated(const QString& executable) override
+    bool RelaunchElevated(const QString& executable, QString& error) override
     {
         // ZELVOR_ELEVATE names another elevation command (tests, machines without polkit).
         QString elevate = qEnvironmentVariable("ZELVOR_ELEVATE");
@@ -70,7 +74,36 @@ public:
         if (!program.isFile())
             program = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
         args << program.absoluteFilePath() << QStringLiteral("/user:administrator");
-        return QProcess::startDetached(elevate, args, program.absolutePath());
+        // Only a command that cannot be started is known here; the user's refusal comes later,
+        // from the detached command itself.
+        QProcess process;
+        process.setProgram(elevate);
+        process.setArguments(args);
+        process.setWorkingDirectory(program.absolutePath());
+        if (process.startDetached())
+            return true;
+        error = process.errorString();
+        return false;
+    }
+
+    bool HoldSingleInstance() override
+    {
+        static int held = -1;
+        if (held >= 0)
+            return true;
+        // O_NOFOLLOW: this runs elevated in a folder every user can write to. A lock file that
+        // cannot be opened says nothing about another copy, so it does not stop this one.
+        const QByteArray path =
+            QFile::encodeName(QDir::tempPath() + QStringLiteral("/ZelvorCloudSetup.lock"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        held = fd; // kept open until the process ends
+        return true;
     }
 
     void MessageBeep(unsigned) override { QApplication::beep(); }

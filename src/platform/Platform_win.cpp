@@ -15,7 +15,7 @@ std::wstring plain(const QString& text) {
 
 class WindowsPlatform final : public Platform {
 public:
-    bool RelaunchElevated(const QString& executable) override {
+    bool RelaunchElevated(const QString& executable, QString& error) override {
         // Argument 0 can name the program without its folder or ".exe", or with characters lost to
         // the ANSI code page; the system's own record of this program is then the one to start.
         QFileInfo program(executable);
@@ -24,7 +24,15 @@ public:
         QString folder = program.absolutePath();
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
-        return winshell::RelaunchElevated(wide(program.absoluteFilePath()), wide(folder));
+        const unsigned long code = winshell::RelaunchElevated(wide(program.absoluteFilePath()), wide(folder));
+        if (code != 0 && code != winshell::ElevationRefused)
+            error = qt_error_string(int(code));
+        return code == 0;
+    }
+
+    bool HoldSingleInstance() override {
+        // Global: the copies of every signed-in user, each in a session of its own, see one name.
+        return winshell::HoldNamedMutex(L"Global\\Morvane.ZelvorCloudSetup");
     }
 
     void MessageBeep(unsigned type) override { winshell::Beep(type); }

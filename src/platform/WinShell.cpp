@@ -77,10 +77,21 @@ void FillElevatedStart(SHELLEXECUTEINFOW& info, const std::wstring& executable, 
     info.nShow = SW_SHOWNORMAL;
 }
 
-bool RelaunchElevated(const std::wstring& executable, const std::wstring& folder) {
+unsigned long RelaunchElevated(const std::wstring& executable, const std::wstring& folder) {
     SHELLEXECUTEINFOW info;
     FillElevatedStart(info, executable, folder);
-    return ShellExecuteExW(&info) != FALSE;
+    return ShellExecuteExW(&info) ? 0 : GetLastError();
+}
+
+bool HoldNamedMutex(const std::wstring& name) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        return false;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return false;
+    }
+    return true; // the handle stays open: the system closes it when the process ends
 }
 
 std::wstring OwnExecutable() {

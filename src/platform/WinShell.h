@@ -12,8 +12,14 @@ struct _SHELLEXECUTEINFOW; // <shellapi.h>, kept out of this header
 namespace winshell {
 
 // ShellExecuteExW with the verb "runas" and the parameters "/user:administrator"; `folder` ends
-// with a backslash. True when the process was started.
-bool RelaunchElevated(const std::wstring& executable, const std::wstring& folder);
+// with a backslash. 0 when the process was started, else the Windows error code: ElevationRefused
+// when the user said no.
+constexpr unsigned long ElevationRefused = 1223; // ERROR_CANCELLED
+unsigned long RelaunchElevated(const std::wstring& executable, const std::wstring& folder);
+
+// Creates the named mutex `name` and keeps it until the process ends. False when it exists already
+// or cannot be opened (another account's copy made it).
+bool HoldNamedMutex(const std::wstring& name);
 
 // The request RelaunchElevated hands to the shell, on its own so that its settings can be checked
 // where no elevation happens. The pointers in `info` refer to the two strings.

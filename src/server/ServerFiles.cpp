@@ -21,6 +21,7 @@
 #include "MsgBox.h"
 #include "Settings.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QWidget>
@@ -44,7 +45,8 @@ QString LocalTablePath() {
 } // namespace
 
 QString LocalPackagePath() {
-    return DownloadsFolder() + QStringLiteral("ZelvorCloud.zip");
+    // A name of this run's own: a package another run left or still writes is never opened as ours.
+    return DownloadsFolder() + QStringLiteral("ZelvorCloud-%1.zip").arg(QCoreApplication::applicationPid());
 }
 
 ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText) {

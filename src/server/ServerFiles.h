@@ -42,12 +42,13 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
 // server now holds for another customer is not written (nameTaken). DBsT's filter is cleared.
 ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QString& databaseName);
 
-// Downloads the client package to DownloadsFolder() + "ZelvorCloud.zip", moving bar, then its
+// Downloads the client package to LocalPackagePath(), moving bar, then its
 // signature, and keeps the package only when the signature verifies with the public key of the
 // settings.
 ServerFilesOutcome DownloadClientPackage(QProgressBar* bar);
 
-// Name of the local package copy (the installation page extracts and deletes it).
+// Name of the local package copy, "ZelvorCloud-<process id>.zip" in DownloadsFolder(): one per
+// run (the installation page extracts and deletes it).
 QString LocalPackagePath();
 
 // The wizard's routines: the above, with the failure message shown as an error box.

@@ -137,6 +137,7 @@ BlockEnd RunProtectedBlock(TForm1& form) {
 // earlier installation in ProgramFolder stays as it was.
 void UndoInstallation(TForm1& form) {
     DiscardStaging(ProgramFolder());
+    QFile::remove(LocalPackagePath());
     AbortFlag = false;
     form.InstallRunning = false;
     form.CnlBtn->setVisible(true);
@@ -146,6 +147,7 @@ void UndoInstallation(TForm1& form) {
 // The page stays with "Load", Previous and Cancel, so the user can try again or leave; with the bar
 // back at 0, Cancel asks its question instead of only requesting a stop nothing would read.
 void LeavePageOpen(TForm1& form) {
+    QFile::remove(LocalPackagePath()); // the next "Load" downloads it again
     AbortFlag = false;
     form.InstallRunning = false;
     form.ProgressBar1->setValue(0);

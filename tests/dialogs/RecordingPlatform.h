@@ -9,7 +9,8 @@ class RecordingPlatform : public Platform {
 public:
     QList<unsigned> beeps;
 
-    bool RelaunchElevated(const QString&) override { return false; }
+    bool RelaunchElevated(const QString&, QString&) override { return false; }
+    bool HoldSingleInstance() override { return true; }
     void MessageBeep(unsigned type) override { beeps.append(type); }
     void ShowPlainMessage(const QString&) override {}
     QString ShortcutPath(const QString&, const QString&) const override { return {}; }

@@ -153,9 +153,10 @@ void onceWhenPreparing(QTimer& timer, TForm1& form, bool& done, std::function<vo
 class ShortcutFailingPlatform : public Platform {
 public:
     QString failing;
-    bool RelaunchElevated(const QString& executable) override {
-        return NativePlatform().RelaunchElevated(executable);
+    bool RelaunchElevated(const QString& executable, QString& error) override {
+        return NativePlatform().RelaunchElevated(executable, error);
     }
+    bool HoldSingleInstance() override { return NativePlatform().HoldSingleInstance(); }
     void MessageBeep(unsigned type) override { NativePlatform().MessageBeep(type); }
     void ShowPlainMessage(const QString& text) override { NativePlatform().ShowPlainMessage(text); }
     QString ShortcutPath(const QString& profile, const QString& name) const override {
@@ -677,6 +678,7 @@ private slots:
                      qPrintable(shown.text));
         QVERIFY(form->isVisible());
         expectEarlierInstallation();
+        QVERIFY(!QFile::exists(LocalPackagePath())); // nothing left in Downloads either
         if (QTest::currentTestFailed())
             return;
         // And Cancel, confirmed, leaves it too.

@@ -26,9 +26,11 @@ bool deviceName(const QString& part) {
         if (part.startsWith(QLatin1String(name), Qt::CaseInsensitive) && followedRight(3))
             return true;
     }
+    // Device numbers: the digits 1 to 9 and the superscripts one, two and three.
+    const QString numbers = QStringLiteral("123456789\u00B9\u00B2\u00B3");
     for (const char* prefix : {"COM", "LPT"}) {
         if (part.size() >= 4 && part.startsWith(QLatin1String(prefix), Qt::CaseInsensitive) &&
-            part[3] >= QLatin1Char('1') && part[3] <= QLatin1Char('9') && followedRight(4))
+            numbers.contains(part[3]) && followedRight(4))
             return true;
     }
     return false;
@@ -48,8 +50,10 @@ void checkAccepted(const QString& name, const EntryPath& path) {
     FUZZ_CHECK(!path.parts.isEmpty() || path.isFolder, Shown(name));
     for (const QString& part : path.parts) {
         FUZZ_CHECK(!part.isEmpty() && part != QLatin1String(".") && part != QLatin1String(".."), Shown(name));
-        for (const QChar c : {QChar(u'/'), QChar(u'\\'), QChar(u':'), QChar(0)})
+        for (const QChar c : QStringLiteral("/\\:<>\"|?*"))
             FUZZ_CHECK(!part.contains(c), Shown(name));
+        for (const QChar c : part)
+            FUZZ_CHECK(c.unicode() >= 0x20, Shown(name)); // no NUL or other control character
         FUZZ_CHECK(!part.endsWith(QLatin1Char('.')) && !part.endsWith(QLatin1Char(' ')), Shown(name));
         FUZZ_CHECK(!deviceName(part), Shown(name));
     }

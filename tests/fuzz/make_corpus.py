@@ -87,6 +87,8 @@ def entrynames():
     yield "windows", b"C:x\n\\\\server\\share\\x\nCON.txt\nnul\nlpt9.log\nfile.\ndir /x\na:b\n"
     yield "case", b"Readme.txt\nREADME.TXT\nbin/x\nBIN/y\n"
     yield "climb", b"../x\n/abs\na/../../b\n./ok\n"
+    yield "forbidden", ("a<b\nc>d\nsay\"hi\"\na|b\nwhy?\n*.dll\ntab\tx\nCOM\u00b9\nlpt\u00b3.txt\n"
+                        "COM\u2074\nbin\x1f/x\n").encode()
 
 
 def put(z, name, data, method=zipfile.ZIP_STORED):

@@ -278,6 +278,25 @@ private slots:
         QTest::newRow("COM9 in a folder") << QStringLiteral("bin/COM9.log");
         QTest::newRow("LPT1 as a folder") << QStringLiteral("Lpt1/x.txt");
         QTest::newRow("LPT9") << QStringLiteral("LPT9.dat");
+        // Windows counts the Latin-1 superscript digits as device numbers too.
+        QTest::newRow("COM superscript 1") << QStringLiteral("COM\u00B9");
+        QTest::newRow("COM superscript 2 in a folder") << QStringLiteral("bin/com\u00B2.log");
+        QTest::newRow("COM superscript 3") << QStringLiteral("Com\u00B3.txt");
+        QTest::newRow("LPT superscript 1") << QStringLiteral("LPT\u00B9");
+        QTest::newRow("LPT superscript 2 with extension") << QStringLiteral("lpt\u00B2.txt");
+        QTest::newRow("LPT superscript 3 as a folder") << QStringLiteral("LPT\u00B3/x.txt");
+        QTest::newRow("less than") << QStringLiteral("a<b.txt");
+        QTest::newRow("greater than") << QStringLiteral("a>b.txt");
+        QTest::newRow("double quote") << QStringLiteral("say\"hi\".txt");
+        QTest::newRow("vertical bar") << QStringLiteral("a|b.txt");
+        QTest::newRow("question mark") << QStringLiteral("why?.txt");
+        QTest::newRow("asterisk") << QStringLiteral("*.dll");
+        QTest::newRow("forbidden character in a folder") << QStringLiteral("bin?/x.dll");
+        QTest::newRow("tab") << QStringLiteral("a\tb.txt");
+        // Only these control characters reach the check: libzip reads a name not marked UTF-8 as code
+        // page 437, where the others are symbols ("\x1f" is "▼").
+        QTest::newRow("carriage return in a folder") << QStringLiteral("d\r/x.txt");
+        QTest::newRow("line feed") << QStringLiteral("x\ny.txt");
         QTest::newRow("trailing dot") << QStringLiteral("file.");
         QTest::newRow("trailing space") << QStringLiteral("file ");
         QTest::newRow("folder with trailing dot") << QStringLiteral("dir./x.txt");
@@ -311,10 +330,19 @@ private slots:
         QTest::newRow("COM10") << QStringLiteral("COM10");
         QTest::newRow("COM0") << QStringLiteral("com0.log");
         QTest::newRow("LPT alone") << QStringLiteral("LPT");
+        QTest::newRow("COM superscript 4") << QStringLiteral("COM\u2074.txt");
+        QTest::newRow("LPT superscript 0") << QStringLiteral("lpt\u2070");
         QTest::newRow("leading dot") << QStringLiteral(".hidden");
         QTest::newRow("inner dots and spaces") << QStringLiteral("my file. v2.txt");
         QTest::newRow("current folder part") << QStringLiteral("./sub/./x.txt");
         QTest::newRow("other name, other case") << QStringLiteral("OK2.TXT");
+        // Past the 260 characters of a plain Windows path, before the target folder's own length.
+        const QString longFolder =
+            QStringLiteral("Reports of the branch in ").leftJustified(90, QLatin1Char('x'));
+        QTest::newRow("entry path over 260 characters")
+            << QStringList{longFolder, longFolder + QLatin1Char('2'), longFolder + QLatin1Char('3'),
+                           QStringLiteral("BKOFF_E.EXE")}
+                   .join(QLatin1Char('/'));
     }
 
     void nearWindowsNamesAccepted() {

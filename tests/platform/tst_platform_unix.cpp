@@ -116,7 +116,9 @@ void TestPlatformUnix::relaunchPassesLocationsAndArgument() {
     const QString record = temp_->filePath(QStringLiteral("relaunch.txt"));
     setEnv("ZELVOR_ELEVATE", writeElevateScript(temp_->path(), record));
 
-    QVERIFY(NativePlatform().RelaunchElevated(program));
+    QString error;
+    QVERIFY(NativePlatform().RelaunchElevated(program, error));
+    QCOMPARE(error, QString());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
 
     QFile f(record);
@@ -136,7 +138,10 @@ void TestPlatformUnix::relaunchPassesLocationsAndArgument() {
 
 void TestPlatformUnix::relaunchWithMissingCommandFails() {
     setEnv("ZELVOR_ELEVATE", temp_->filePath(QStringLiteral("no-such-elevate")));
-    QVERIFY(!NativePlatform().RelaunchElevated(QStringLiteral("/bin/true")));
+    QString error;
+    QVERIFY(!NativePlatform().RelaunchElevated(QStringLiteral("/bin/true"), error));
+    // Not the user's refusal: the launcher shows why.
+    QVERIFY2(error.contains(QStringLiteral("No such file or directory")), qPrintable(error));
 }
 
 static QString cashRegisterKey(const QString& database) {

@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
@@ -160,7 +161,7 @@ private slots:
         server_.Stop();
         // No local copy of a server file is ever left behind.
         QStringList left = localFiles();
-        left.removeAll(QStringLiteral("ZelvorCloud.zip"));
+        left.removeAll(QFileInfo(LocalPackagePath()).fileName());
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
         QFile::remove(LocalPackagePath());
     }
@@ -672,12 +673,21 @@ private slots:
         if (signatureCase == u"nopackage")
             QVERIFY(QFile::remove(pkg));
 
+        // Another run's package (one still being written, or one a killed run left) is never ours.
+        const QString otherRun = downloads() + QStringLiteral("ZelvorCloud.zip");
+        QVERIFY(WriteFile(otherRun, "another run's package"));
+
         QProgressBar bar;
         bar.setRange(0, 100);
         const auto outcome = DownloadClientPackage(&bar);
         QCOMPARE(outcome.ok, ok);
         QCOMPARE(outcome.message, message);
         QCOMPARE(QFile::exists(LocalPackagePath()), ok);
+        QFile other(otherRun);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("another run's package"));
+        other.close();
+        QVERIFY(other.remove());
         if (ok) {
             QFile local(LocalPackagePath());
             QVERIFY(local.open(QIODevice::ReadOnly));

@@ -9,8 +9,8 @@ class TestLauncher : public QObject {
 private slots:
     void relaunchesWithArgument();
     void bareProgramNameIsResolved();
-    void refusedElevationEndsSilently_data();
     void refusedElevationEndsSilently();
+    void failedElevationIsShown();
 };
 
 static QString writeMarkerScript(const QTemporaryDir& dir)
@@ -81,19 +81,12 @@ void TestLauncher::bareProgramNameIsResolved()
     QCOMPARE(args.at(args.size() - 2), program.canonicalFilePath());
 }
 
-void TestLauncher::refusedElevationEndsSilently_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::newRow("refused") << QStringLiteral("/bin/false");
-    QTest::newRow("missing command") << QStringLiteral("/nonexistent/elevate");
-}
-
+// The elevation command starts and refuses, as pkexec does when the user says no.
 void TestLauncher::refusedElevationEndsSilently()
 {
-    QFETCH(QString, command);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZELVOR_ELEVATE"), command);
+    env.insert(QStringLiteral("ZELVOR_ELEVATE"), QStringLiteral("/bin/false"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(ZELVOR_PROGRAM), {});
@@ -102,6 +95,31 @@ void TestLauncher::refusedElevationEndsSilently()
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardError(), QByteArray());
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
+}
+
+// A start that fails for another reason than the user's refusal is told with the system's text.
+// The message then waits for an answer nobody gives here, so the launcher is ended by the test.
+void TestLauncher::failedElevationIsShown()
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELVOR_ELEVATE"), QStringLiteral("/nonexistent/elevate"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZELVOR_PROGRAM), {});
+    QVERIFY(p.waitForStarted(20000));
+    const QByteArray expected = "Cannot start setup with administrator rights: ";
+    const QByteArray reason = ": No such file or directory.\n"; // after the name of the failed call
+    QByteArray err;
+    for (int i = 0; i < 200 && !err.contains(reason) && p.state() != QProcess::NotRunning; ++i) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    err += p.readAllStandardError();
+    p.kill();
+    p.waitForFinished(10000);
+    const qsizetype at = err.indexOf(expected);
+    QVERIFY2(at >= 0 && err.indexOf(reason, at) > at, err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLauncher)

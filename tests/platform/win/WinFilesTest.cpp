@@ -19,7 +19,9 @@ struct Scratch {
     ~Scratch() { removeTree(path); }
     std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
 
-    static void removeTree(const std::wstring& folder) {
+    // Long names, so that what a test made past 260 characters goes too.
+    static void removeTree(const std::wstring& path) {
+        const std::wstring folder = winfiles::LongName(path);
         WIN32_FIND_DATAW found;
         HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
@@ -110,6 +112,31 @@ TEST_CASE("a new file never opens an existing name; the finished file replaces t
     writeFile(scratch / L"gone", "x");
     CHECK_EQ(winfiles::RemoveFile(scratch / L"gone"), DWORD(0));
     CHECK_EQ(winfiles::RemoveFile(scratch / L"gone"), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_CASE("folders and files past 260 characters are made, opened, renamed and removed") {
+    Scratch scratch;
+    std::wstring folder = scratch.path;
+    for (const wchar_t letter : {L'a', L'b', L'c'}) {
+        folder += L"\\" + std::wstring(100, letter);
+        CHECK_EQ(winfiles::MakeFolder(folder), DWORD(0));
+        winfiles::Handle held;
+        CHECK_EQ(winfiles::OpenFolder(folder, held), DWORD(0));
+    }
+    CHECK(folder.size() > 300);
+    writeFile(folder + L"\\part", "long");
+    CHECK_EQ(winfiles::ReplaceWith(folder + L"\\part", folder + L"\\CLIENT.EXE"), DWORD(0));
+    CHECK(readFile(winfiles::LongName(folder + L"\\CLIENT.EXE")) == "long");
+    CHECK_EQ(winfiles::RemoveFile(folder + L"\\CLIENT.EXE"), DWORD(0));
+    CHECK(readFile(winfiles::LongName(folder + L"\\CLIENT.EXE")) == "<missing>");
+}
+
+TEST_CASE("long names are absolute and normalised; one already long stays as it is") {
+    CHECK(winfiles::LongName(L"C:\\Program Files\\.\\Morvane\\x\\..\\ZelvorCloud") ==
+          L"\\\\?\\C:\\Program Files\\Morvane\\ZelvorCloud");
+    CHECK(winfiles::LongName(L"C:/Users/cashier/Downloads") == L"\\\\?\\C:\\Users\\cashier\\Downloads");
+    CHECK(winfiles::LongName(L"\\\\server\\share\\Zelvor") == L"\\\\?\\UNC\\server\\share\\Zelvor");
+    CHECK(winfiles::LongName(L"\\\\?\\C:\\a\\..") == L"\\\\?\\C:\\a\\..");
 }
 
 TEST_CASE("free space of the volume and the system's error texts") {

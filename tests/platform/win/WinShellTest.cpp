@@ -299,7 +299,7 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
         SetEnvironmentVariableW(L"ZELVOR_MARKER_FILE", marker.c_str());
 
         const std::wstring folder = program.parent_path().wstring() + L"\\";
-        CHECK(winshell::RelaunchElevated(program.wstring(), folder));
+        CHECK_EQ(winshell::RelaunchElevated(program.wstring(), folder), 0ul);
 
         const std::vector<std::wstring> lines = waitForMarker(marker);
         CHECK_EQ(lines.size(), size_t(3)); // folder, argument 0, the one argument
@@ -310,9 +310,19 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
     SetEnvironmentVariableW(L"ZELVOR_MARKER_FILE", nullptr);
 }
 
-TEST_CASE("relaunch of a missing program reports false without a window") {
+TEST_CASE("relaunch of a missing program reports the system's error, not a refusal, without a window") {
     const fs::path missing = workFolder() / L"absent" / L"ZelvorCloudSetup.exe";
-    CHECK(!winshell::RelaunchElevated(missing.wstring(), missing.parent_path().wstring() + L"\\"));
+    const unsigned long code =
+        winshell::RelaunchElevated(missing.wstring(), missing.parent_path().wstring() + L"\\");
+    CHECK(code != 0);
+    CHECK(code != winshell::ElevationRefused);
+}
+
+TEST_CASE("a named mutex is held by its first maker only") {
+    const std::wstring name = L"Global\\ZelvorTest-" + std::to_wstring(GetCurrentProcessId());
+    CHECK(winshell::HoldNamedMutex(name));
+    CHECK(!winshell::HoldNamedMutex(name));
+    CHECK(winshell::HoldNamedMutex(name + L"-other"));
 }
 
 } // namespace

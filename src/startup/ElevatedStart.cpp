@@ -1,0 +1,23 @@
+#include "ElevatedStart.h"
+
+#include "LangText.h"
+#include "Platform.h"
+
+#include <exception>
+
+QString StartElevatedCopy(const QString& program) {
+    QString error;
+    try {
+        if (CurrentPlatform().RelaunchElevated(program, error) || error.isEmpty())
+            return {};
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    // A start from a mapped drive or from inside a ZIP opened in Explorer fails here.
+    while (error.endsWith(QLatin1Char('.')) || error.endsWith(QLatin1Char('\n')) ||
+           error.endsWith(QLatin1Char('\r')) || error.endsWith(QLatin1Char(' ')))
+        error.chop(1);
+    return LangText(QStringLiteral("تعذر تشغيل برنامج التحميل بصلاحيات المدير~Cannot start setup with "
+                                   "administrator rights")) +
+           QStringLiteral(": ") + error + QLatin1Char('.');
+}
