@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "InputVar.h"
 #include "MsgBox.h"
 #include "Platform.h"
@@ -7,7 +8,11 @@
 #include <exception>
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (!IsLauncherStart(args)) {
+        UninstallStart = HasUninstallSwitch(args);
         ZelvorApplication app(argc, argv);
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
@@ -18,7 +23,8 @@ int main(int argc, char** argv) {
     }
     // The launcher: start the same program elevated and end; a refusal ends silently.
     try {
-        NativePlatform().RelaunchElevated(QString::fromLocal8Bit(argv[0]));
+        NativePlatform().RelaunchElevated(QString::fromLocal8Bit(argv[0]),
+                                          HasUninstallSwitch(args) ? UninstallSwitch : QString());
     } catch (const std::exception& e) {
         ZelvorApplication app(argc, argv);
         NativePlatform().ShowPlainMessage(QString::fromUtf8(e.what()));

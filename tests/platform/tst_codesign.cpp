@@ -68,8 +68,8 @@ QByteArray ReadWhole(const QString& path) {
 
 Run Verify(const QString& program, const QString& trustFolder) {
     return RunProcess(QStringLiteral("osslsigncode"),
-                      {QStringLiteral("verify"), QStringLiteral("-CAfile"), trustFolder + QStringLiteral("/ca.pem"),
-                       QStringLiteral("-in"), program});
+                      {QStringLiteral("verify"), QStringLiteral("-CAfile"),
+                       trustFolder + QStringLiteral("/ca.pem"), QStringLiteral("-in"), program});
 }
 
 // What a good signature of ours shows: the test publisher and the program's name.
@@ -111,7 +111,7 @@ class TestCodeSign : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir trust_; // the throwaway certificate
+    QTemporaryDir trust_;      // the throwaway certificate
     QTemporaryDir otherTrust_; // another CA, not the signer's
     std::unique_ptr<QTemporaryDir> work_;
     QString unsigned_;
@@ -144,13 +144,20 @@ private slots:
         QTest::addColumn<bool>("withPassword");
         QTest::addColumn<bool>("unreachableTimestamp");
         QTest::addColumn<bool>("signs");
-        QTest::newRow("certificate and key") << "cert.pem" << "key.pem" << false << false << true;
-        QTest::newRow("key under a password") << "cert.pem" << "key-locked.pem" << true << false << true;
-        QTest::newRow("no certificate named") << "" << "key.pem" << false << false << false;
-        QTest::newRow("no key named") << "cert.pem" << "" << false << false << false;
-        QTest::newRow("certificate file missing") << "missing.pem" << "key.pem" << false << false << false;
-        QTest::newRow("key of another certificate") << "cert.pem" << "ca-key.pem" << false << false << false;
-        QTest::newRow("timestamp server unreachable") << "cert.pem" << "key.pem" << false << true << false;
+        QTest::newRow("certificate and key") << "cert.pem"
+                                             << "key.pem" << false << false << true;
+        QTest::newRow("key under a password") << "cert.pem"
+                                              << "key-locked.pem" << true << false << true;
+        QTest::newRow("no certificate named") << ""
+                                              << "key.pem" << false << false << false;
+        QTest::newRow("no key named") << "cert.pem"
+                                      << "" << false << false << false;
+        QTest::newRow("certificate file missing") << "missing.pem"
+                                                  << "key.pem" << false << false << false;
+        QTest::newRow("key of another certificate") << "cert.pem"
+                                                    << "ca-key.pem" << false << false << false;
+        QTest::newRow("timestamp server unreachable") << "cert.pem"
+                                                      << "key.pem" << false << true << false;
     }
 
     void signing() {
@@ -159,10 +166,14 @@ private slots:
         QFETCH(bool, withPassword);
         QFETCH(bool, unreachableTimestamp);
         QFETCH(bool, signs);
-        const auto file = [this](const QString& name) { return name.isEmpty() ? name : trust_.filePath(name); };
-        QStringList env{QStringLiteral("ZELVOR_SIGN_CERT=") + file(cert), QStringLiteral("ZELVOR_SIGN_KEY=") + file(key)};
+        const auto file = [this](const QString& name) {
+            return name.isEmpty() ? name : trust_.filePath(name);
+        };
+        QStringList env{QStringLiteral("ZELVOR_SIGN_CERT=") + file(cert),
+                        QStringLiteral("ZELVOR_SIGN_KEY=") + file(key)};
         if (withPassword)
-            env << QStringLiteral("ZELVOR_SIGN_KEY_PASSWORD_FILE=") + file(QStringLiteral("key-password.txt"));
+            env << QStringLiteral("ZELVOR_SIGN_KEY_PASSWORD_FILE=") +
+                       file(QStringLiteral("key-password.txt"));
         std::optional<RefusingPort> refusing;
         if (unreachableTimestamp) {
             refusing.emplace();
@@ -200,9 +211,10 @@ private slots:
         QFETCH(bool, otherTrust);
         QFETCH(bool, changeByte);
         QFETCH(bool, verifies);
-        const Run sign = RunProcess(Source(QStringLiteral("scripts/sign")), {copyToSign()},
-                                    {QStringLiteral("ZELVOR_SIGN_CERT=") + trust_.filePath(QStringLiteral("cert.pem")),
-                                     QStringLiteral("ZELVOR_SIGN_KEY=") + trust_.filePath(QStringLiteral("key.pem"))});
+        const Run sign =
+            RunProcess(Source(QStringLiteral("scripts/sign")), {copyToSign()},
+                       {QStringLiteral("ZELVOR_SIGN_CERT=") + trust_.filePath(QStringLiteral("cert.pem")),
+                        QStringLiteral("ZELVOR_SIGN_KEY=") + trust_.filePath(QStringLiteral("key.pem"))});
         QVERIFY2(sign.status == 0, qPrintable(sign.output));
         if (changeByte) {
             // A byte of the code, well inside the signed part of the file.
