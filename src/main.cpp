@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "ElevatedStart.h"
 #include "InputVar.h"
 #include "MsgBox.h"
@@ -9,7 +10,11 @@
 #include <exception>
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (!IsLauncherStart(args)) {
+        UninstallStart = HasUninstallSwitch(args);
         ZelvorApplication app(argc, argv);
         if (!HoldSingleCopy())
             return 0;
@@ -22,7 +27,9 @@ int main(int argc, char** argv) {
     }
     // The launcher: start the same program elevated and end; the user's refusal ends silently, any
     // other failure is shown.
-    if (const QString failure = StartElevatedCopy(QString::fromLocal8Bit(argv[0])); !failure.isEmpty()) {
+    if (const QString failure = StartElevatedCopy(QString::fromLocal8Bit(argv[0]),
+                                                  HasUninstallSwitch(args) ? UninstallSwitch : QString());
+        !failure.isEmpty()) {
         ZelvorApplication app(argc, argv);
         NativePlatform().ShowPlainMessage(failure);
     }

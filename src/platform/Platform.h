@@ -9,17 +9,35 @@
 // ignores that); Failed is any other failure (the link object, its target, folder or description).
 enum class ShortcutResult { Created, NotSaved, Failed };
 
+// The installation's entry in the system's list of installed programs (Settings > Apps). NoModify
+// and NoRepair stay 1: the setup offers no change or repair of an installation there.
+struct UninstallEntry {
+    QString displayName;
+    QString displayVersion;
+    QString publisher;
+    QString displayIcon;
+    QString installLocation;
+    QString uninstallString;
+    quint32 estimatedSize = 0; // KiB
+    quint32 noModify = 1;
+    quint32 noRepair = 1;
+    bool operator==(const UninstallEntry&) const = default;
+};
+
+// What RemoveNowOrAtRestart did with a file or folder.
+enum class Removal { Removed, AtRestart, Failed };
+
 // What the program needs from the operating system beyond Qt. The Windows implementation uses the
 // shell, the registry and MessageBeep; the Unix one uses pkexec, desktop entry files and an INI file.
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Starts `executable` again with administrator rights and the single argument
-    // "/user:administrator". Returns once the new process has started or the start was refused;
-    // false when it did not start, with `error` the system's reason unless the user refused (then
-    // empty). Throws std::exception on an unexpected failure.
-    virtual bool RelaunchElevated(const QString& executable, QString& error) = 0;
+    // Starts `executable` again with administrator rights and the argument "/user:administrator",
+    // followed by `alsoPass` when it is not empty. Returns once the new process has started or the
+    // start was refused; false when it did not start, with `error` the system's reason unless the
+    // user refused (then empty). Throws std::exception on an unexpected failure.
+    virtual bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) = 0;
 
     // Marks this process as the setup running on this computer for as long as it lives: a named
     // mutex in the global namespace on Windows, a lock on a file in the temporary folder on Unix.
@@ -42,6 +60,17 @@ public:
     // A DWORD value under HKEY_CURRENT_USER (Unix: an INI file in the user's config folder).
     virtual bool WriteUserDword(const QString& key, const QString& name, quint32 value) = 0;
     virtual std::optional<quint32> ReadUserDword(const QString& key, const QString& name) = 0;
+
+    // The entry `keyName` below HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\
+    // Uninstall (Unix: a group of the same INI file). Removing an entry that is not there succeeds.
+    virtual bool WriteUninstallEntry(const QString& keyName, const UninstallEntry& entry) = 0;
+    virtual std::optional<UninstallEntry> ReadUninstallEntry(const QString& keyName) = 0;
+    virtual bool RemoveUninstallEntry(const QString& keyName) = 0;
+
+    // Deletes a file or an empty folder. What cannot go now (on Windows the running program, and a
+    // folder that still holds it) is left to the system to delete at the next restart. A path that
+    // does not exist counts as removed.
+    virtual Removal RemoveNowOrAtRestart(const QString& path) = 0;
 };
 
 // The platform of this process. Tests may install their own for the duration of a test.

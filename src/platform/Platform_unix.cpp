@@ -40,6 +40,13 @@ QString registryKey(const QString& key, const QString& name)
     return path + QLatin1Char('/') + name;
 }
 
+// The machine-wide list of installed programs, as the Windows registry holds it.
+QString uninstallGroup(const QString& keyName)
+{
+    return registryKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+                       keyName);
+}
+
 QString desktopEscape(QString text)
 {
     text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
@@ -58,7 +65,7 @@ QString execQuote(QString text)
 
 class UnixPlatform final : public Platform {
 public:
-    bool RelaunchElevated(const QString& executable, QString& error) override
+    bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) override
     {
         // ZELVOR_ELEVATE names another elevation command (tests, machines without polkit).
         QString elevate = qEnvironmentVariable("ZELVOR_ELEVATE");
@@ -74,6 +81,8 @@ public:
         if (!program.isFile())
             program = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
         args << program.absoluteFilePath() << QStringLiteral("/user:administrator");
+        if (!alsoPass.isEmpty())
+            args << alsoPass;
         // Only a command that cannot be started is known here; the user's refusal comes later,
         // from the detached command itself.
         QProcess process;
@@ -163,6 +172,56 @@ public:
         if (!v.isValid() || !ok)
             return std::nullopt;
         return value;
+    }
+
+    bool WriteUninstallEntry(const QString& keyName, const UninstallEntry& entry) override
+    {
+        QSettings ini(registryFile(), QSettings::IniFormat);
+        ini.remove(uninstallGroup(keyName));
+        ini.beginGroup(uninstallGroup(keyName));
+        ini.setValue(QStringLiteral("DisplayName"), entry.displayName);
+        ini.setValue(QStringLiteral("DisplayVersion"), entry.displayVersion);
+        ini.setValue(QStringLiteral("Publisher"), entry.publisher);
+        ini.setValue(QStringLiteral("DisplayIcon"), entry.displayIcon);
+        ini.setValue(QStringLiteral("InstallLocation"), entry.installLocation);
+        ini.setValue(QStringLiteral("UninstallString"), entry.uninstallString);
+        ini.setValue(QStringLiteral("EstimatedSize"), entry.estimatedSize);
+        ini.setValue(QStringLiteral("NoModify"), entry.noModify);
+        ini.setValue(QStringLiteral("NoRepair"), entry.noRepair);
+        ini.endGroup();
+        ini.sync();
+        return ini.status() == QSettings::NoError;
+    }
+
+    std::optional<UninstallEntry> ReadUninstallEntry(const QString& keyName) override
+    {
+        QSettings ini(registryFile(), QSettings::IniFormat);
+        ini.beginGroup(uninstallGroup(keyName));
+        if (ini.childKeys().isEmpty())
+            return std::nullopt;
+        const auto text = [&ini](const char* name) { return ini.value(QLatin1String(name)).toString(); };
+        const auto number = [&ini](const char* name) { return ini.value(QLatin1String(name)).toUInt(); };
+        return UninstallEntry{text("DisplayName"),     text("DisplayVersion"),  text("Publisher"),
+                              text("DisplayIcon"),     text("InstallLocation"), text("UninstallString"),
+                              number("EstimatedSize"), number("NoModify"),      number("NoRepair")};
+    }
+
+    bool RemoveUninstallEntry(const QString& keyName) override
+    {
+        QSettings ini(registryFile(), QSettings::IniFormat);
+        ini.remove(uninstallGroup(keyName));
+        ini.sync();
+        return ini.status() == QSettings::NoError;
+    }
+
+    // A running program's file can be deleted here, so nothing waits for a restart.
+    Removal RemoveNowOrAtRestart(const QString& path) override
+    {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return Removal::Removed;
+        const bool removed = info.isDir() && !info.isSymLink() ? QDir().rmdir(path) : QFile::remove(path);
+        return removed ? Removal::Removed : Removal::Failed;
     }
 };
 

@@ -15,7 +15,7 @@ std::wstring plain(const QString& text) {
 
 class WindowsPlatform final : public Platform {
 public:
-    bool RelaunchElevated(const QString& executable, QString& error) override {
+    bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) override {
         // Argument 0 can name the program without its folder or ".exe", or with characters lost to
         // the ANSI code page; the system's own record of this program is then the one to start.
         QFileInfo program(executable);
@@ -24,7 +24,7 @@ public:
         QString folder = program.absolutePath();
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
-        const unsigned long code = winshell::RelaunchElevated(wide(program.absoluteFilePath()), wide(folder));
+        const unsigned long code = winshell::RelaunchElevated(wide(program.absoluteFilePath()), wide(folder), plain(alsoPass));
         if (code != 0 && code != winshell::ElevationRefused)
             error = qt_error_string(int(code));
         return code == 0;
@@ -63,6 +63,46 @@ public:
 
     std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
         return winshell::ReadUserDword(plain(key), plain(name));
+    }
+
+    bool WriteUninstallEntry(const QString& keyName, const UninstallEntry& entry) override {
+        return winshell::WriteUninstallEntry(plain(keyName),
+                                             {plain(entry.displayName), plain(entry.displayVersion),
+                                              plain(entry.publisher), plain(entry.displayIcon),
+                                              plain(entry.installLocation), plain(entry.uninstallString),
+                                              entry.estimatedSize, entry.noModify, entry.noRepair});
+    }
+
+    std::optional<UninstallEntry> ReadUninstallEntry(const QString& keyName) override {
+        const std::optional<winshell::UninstallEntry> read = winshell::ReadUninstallEntry(plain(keyName));
+        if (!read)
+            return std::nullopt;
+        const auto text = [](const std::wstring& value) { return QString::fromStdWString(value); };
+        return UninstallEntry{text(read->displayName),
+                              text(read->displayVersion),
+                              text(read->publisher),
+                              text(read->displayIcon),
+                              text(read->installLocation),
+                              text(read->uninstallString),
+                              read->estimatedSize,
+                              read->noModify,
+                              read->noRepair};
+    }
+
+    bool RemoveUninstallEntry(const QString& keyName) override {
+        return winshell::RemoveUninstallEntry(plain(keyName));
+    }
+
+    Removal RemoveNowOrAtRestart(const QString& path) override {
+        switch (winshell::RemoveNowOrAtRestart(wide(path))) {
+        case winshell::Removal::Removed:
+            return Removal::Removed;
+        case winshell::Removal::AtRestart:
+            return Removal::AtRestart;
+        case winshell::Removal::Failed:
+            break;
+        }
+        return Removal::Failed;
     }
 };
 

@@ -63,7 +63,12 @@ std::wstring parentFolder(const std::wstring& path) {
 
 } // namespace
 
-void FillElevatedStart(SHELLEXECUTEINFOW& info, const std::wstring& executable, const std::wstring& folder) {
+std::wstring ElevatedParameters(const std::wstring& alsoPass) {
+    return alsoPass.empty() ? std::wstring(L"/user:administrator") : L"/user:administrator " + alsoPass;
+}
+
+void FillElevatedStart(SHELLEXECUTEINFOW& info, const std::wstring& executable, const std::wstring& folder,
+                       const std::wstring& parameters) {
     info = SHELLEXECUTEINFOW{};
     info.cbSize = sizeof(info);
     // No error window of the shell; return only once the start is done, as the launcher ends
@@ -72,14 +77,16 @@ void FillElevatedStart(SHELLEXECUTEINFOW& info, const std::wstring& executable, 
     info.hwnd = nullptr;
     info.lpVerb = L"runas";
     info.lpFile = executable.c_str();
-    info.lpParameters = L"/user:administrator";
+    info.lpParameters = parameters.c_str();
     info.lpDirectory = folder.c_str();
     info.nShow = SW_SHOWNORMAL;
 }
 
-unsigned long RelaunchElevated(const std::wstring& executable, const std::wstring& folder) {
+unsigned long RelaunchElevated(const std::wstring& executable, const std::wstring& folder,
+                               const std::wstring& alsoPass) {
     SHELLEXECUTEINFOW info;
-    FillElevatedStart(info, executable, folder);
+    const std::wstring parameters = ElevatedParameters(alsoPass);
+    FillElevatedStart(info, executable, folder, parameters);
     return ShellExecuteExW(&info) ? 0 : GetLastError();
 }
 
@@ -174,6 +181,102 @@ std::optional<std::uint32_t> ReadUserDword(const std::wstring& key, const std::w
         type != REG_DWORD)
         return std::nullopt;
     return static_cast<std::uint32_t>(data);
+}
+
+namespace {
+
+std::wstring uninstallKey(const std::wstring& keyName) {
+    return std::wstring(UninstallKeys) + L"\\" + keyName;
+}
+
+bool setString(HKEY key, const wchar_t* name, const std::wstring& value) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool setDword(HKEY key, const wchar_t* name, std::uint32_t value) {
+    const DWORD data = value;
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof(data)) ==
+           ERROR_SUCCESS;
+}
+
+std::wstring getString(HKEY key, const wchar_t* name) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+        return {};
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = DWORD(value.size() * sizeof(wchar_t));
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    value.resize(size / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0')
+        value.pop_back();
+    return value;
+}
+
+std::uint32_t getDword(HKEY key, const wchar_t* name) {
+    DWORD type = 0, data = 0, size = sizeof(data);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return 0;
+    return data;
+}
+
+} // namespace
+
+bool WriteUninstallEntry(const std::wstring& keyName, const UninstallEntry& entry) {
+    RegKey k;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, uninstallKey(keyName).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_WOW64_64KEY, nullptr, k.out(),
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    return setString(k.get(), L"DisplayName", entry.displayName) &&
+           setString(k.get(), L"DisplayVersion", entry.displayVersion) &&
+           setString(k.get(), L"Publisher", entry.publisher) &&
+           setString(k.get(), L"DisplayIcon", entry.displayIcon) &&
+           setString(k.get(), L"InstallLocation", entry.installLocation) &&
+           setString(k.get(), L"UninstallString", entry.uninstallString) &&
+           setDword(k.get(), L"EstimatedSize", entry.estimatedSize) &&
+           setDword(k.get(), L"NoModify", entry.noModify) && setDword(k.get(), L"NoRepair", entry.noRepair);
+}
+
+std::optional<UninstallEntry> ReadUninstallEntry(const std::wstring& keyName) {
+    RegKey k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstallKey(keyName).c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                      k.out()) != ERROR_SUCCESS)
+        return std::nullopt;
+    UninstallEntry entry;
+    entry.displayName = getString(k.get(), L"DisplayName");
+    entry.displayVersion = getString(k.get(), L"DisplayVersion");
+    entry.publisher = getString(k.get(), L"Publisher");
+    entry.displayIcon = getString(k.get(), L"DisplayIcon");
+    entry.installLocation = getString(k.get(), L"InstallLocation");
+    entry.uninstallString = getString(k.get(), L"UninstallString");
+    entry.estimatedSize = getDword(k.get(), L"EstimatedSize");
+    entry.noModify = getDword(k.get(), L"NoModify");
+    entry.noRepair = getDword(k.get(), L"NoRepair");
+    return entry;
+}
+
+bool RemoveUninstallEntry(const std::wstring& keyName) {
+    const LSTATUS status =
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, uninstallKey(keyName).c_str(), KEY_WOW64_64KEY, 0);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
+Removal RemoveNowOrAtRestart(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Removal::Removed;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()))
+        return Removal::Removed;
+    // The system deletes what is pending in the order it was asked for: a folder asked for after
+    // its files is empty by then.
+    return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? Removal::AtRestart
+                                                                           : Removal::Failed;
 }
 
 void Beep(unsigned type) {

@@ -11,19 +11,24 @@ struct _SHELLEXECUTEINFOW; // <shellapi.h>, kept out of this header
 
 namespace winshell {
 
-// ShellExecuteExW with the verb "runas" and the parameters "/user:administrator"; `folder` ends
-// with a backslash. 0 when the process was started, else the Windows error code: ElevationRefused
-// when the user said no.
+// ShellExecuteExW with the verb "runas" and the parameters "/user:administrator", then `alsoPass`
+// when it is not empty; `folder` ends with a backslash. 0 when the process was started, else the
+// Windows error code: ElevationRefused when the user said no.
 constexpr unsigned long ElevationRefused = 1223; // ERROR_CANCELLED
-unsigned long RelaunchElevated(const std::wstring& executable, const std::wstring& folder);
+unsigned long RelaunchElevated(const std::wstring& executable, const std::wstring& folder,
+                               const std::wstring& alsoPass);
+
+// The parameters of the elevated start.
+std::wstring ElevatedParameters(const std::wstring& alsoPass);
 
 // Creates the named mutex `name` and keeps it until the process ends. False when it exists already
 // or cannot be opened (another account's copy made it).
 bool HoldNamedMutex(const std::wstring& name);
 
 // The request RelaunchElevated hands to the shell, on its own so that its settings can be checked
-// where no elevation happens. The pointers in `info` refer to the two strings.
-void FillElevatedStart(_SHELLEXECUTEINFOW& info, const std::wstring& executable, const std::wstring& folder);
+// where no elevation happens. The pointers in `info` refer to the three strings.
+void FillElevatedStart(_SHELLEXECUTEINFOW& info, const std::wstring& executable, const std::wstring& folder,
+                       const std::wstring& parameters);
 
 // The full path of the running program, from the system rather than from argument 0 (which may be
 // relative, lack ".exe", or have lost characters outside the ANSI code page).
@@ -44,6 +49,32 @@ std::optional<ShortcutInfo> ReadShortcut(const std::wstring& shortcutPath);
 
 bool WriteUserDword(const std::wstring& key, const std::wstring& name, std::uint32_t value);
 std::optional<std::uint32_t> ReadUserDword(const std::wstring& key, const std::wstring& name);
+
+// The key of the list of installed programs in which the entries lie, below HKEY_LOCAL_MACHINE.
+inline constexpr wchar_t UninstallKeys[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+struct UninstallEntry {
+    std::wstring displayName;
+    std::wstring displayVersion;
+    std::wstring publisher;
+    std::wstring displayIcon;
+    std::wstring installLocation;
+    std::wstring uninstallString;
+    std::uint32_t estimatedSize = 0;
+    std::uint32_t noModify = 1;
+    std::uint32_t noRepair = 1;
+};
+// Strings as REG_SZ, the numbers as REG_DWORD, in the 64-bit view of the registry. A value of the
+// wrong type reads as missing (empty, 0).
+bool WriteUninstallEntry(const std::wstring& keyName, const UninstallEntry& entry);
+std::optional<UninstallEntry> ReadUninstallEntry(const std::wstring& keyName);
+bool RemoveUninstallEntry(const std::wstring& keyName);
+
+// DeleteFileW or RemoveDirectoryW; when that fails for a path that exists (the running program, a
+// folder that holds it, a file open elsewhere), MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, which
+// needs administrator rights.
+enum class Removal { Removed, AtRestart, Failed };
+Removal RemoveNowOrAtRestart(const std::wstring& path);
 
 void Beep(unsigned type);
 void PlainMessage(const std::wstring& text);

@@ -5,10 +5,10 @@
 
 #include <exception>
 
-QString StartElevatedCopy(const QString& program) {
+QString StartElevatedCopy(const QString& program, const QString& alsoPass) {
     QString error;
     try {
-        if (CurrentPlatform().RelaunchElevated(program, error) || error.isEmpty())
+        if (CurrentPlatform().RelaunchElevated(program, alsoPass, error) || error.isEmpty())
             return {};
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

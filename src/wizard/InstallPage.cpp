@@ -17,6 +17,7 @@
 #include "LangText.h"
 #include "MsgBox.h"
 #include "Platform.h"
+#include "Registration.h"
 #include "SendMail.h"
 #include "ServerFileTexts.h"
 #include "ServerFiles.h"
@@ -320,6 +321,10 @@ void InstallPageNext(TForm1& form) {
         form.PrvBtn->setVisible(false);
         return;
     }
+
+    // The entry in the system's list of installed programs; the installation stands without it.
+    if (const QString error = RegisterInstallation(); !error.isEmpty())
+        ShowMsg(error, mkError, btOk);
 
     // Finishing texts, beep and the final message.
     form.TargetDir->setVisible(false);

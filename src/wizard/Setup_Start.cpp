@@ -6,11 +6,13 @@
 #include "WizardServices.h"
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "InputVar.h"
 #include "InstallLocations.h"
 #include "LangText.h"
 #include "Mirror.h"
 #include "MsgBox.h"
+#include "Registration.h"
 #include "SubscriptionTable.h"
 
 #include <QButtonGroup>
@@ -81,10 +83,13 @@ void TForm1::FormShow() {
             }
         }
 
-        if (!ended && QFileInfo::exists(ProgramFolder() + PathSeparator() + QStringLiteral("BKOFF_A.EXE"))) {
+        // Started from the list of installed programs, the question comes also when the program
+        // files are already gone, so that the entry can still be removed.
+        if (!ended && (UninstallStart || QFileInfo::exists(ProgramFolder() + PathSeparator() +
+                                                           QStringLiteral("BKOFF_A.EXE")))) {
             const QString choices = LangText(actionChoices);
             const QString setupChoice = choices.section(QLatin1Char(','), 0, 0);
-            QString action = setupChoice;
+            QString action = UninstallStart ? choices.section(QLatin1Char(','), 1, 1) : setupChoice;
             if (!AskInput(
                     LangText(QStringLiteral("العملية~Action")),
                     LangText(QStringLiteral("تحميل أم حذف زلفور السحابي~Setup or uninstall ZelvorCloud")),
@@ -126,6 +131,7 @@ void TForm1::Uninstall() {
     for (const QString& name : shortcutNames)
         QFile::remove(DesktopShortcutFile(name)); // a missing shortcut is skipped silently
     RemoveProgramFolder();
+    UnregisterInstallation();
     ShowMsg(LangText(QStringLiteral("تم حذف زلفور السحابي~Zelvor Cloud uninstalled")), mkInformation, btOk);
 }
 

@@ -9,7 +9,7 @@ class RecordingPlatform : public Platform {
 public:
     QList<unsigned> beeps;
 
-    bool RelaunchElevated(const QString&, QString&) override { return false; }
+    bool RelaunchElevated(const QString&, const QString&, QString&) override { return false; }
     bool HoldSingleInstance() override { return true; }
     void MessageBeep(unsigned type) override { beeps.append(type); }
     void ShowPlainMessage(const QString&) override {}
@@ -19,4 +19,8 @@ public:
     }
     bool WriteUserDword(const QString&, const QString&, quint32) override { return false; }
     std::optional<quint32> ReadUserDword(const QString&, const QString&) override { return std::nullopt; }
+    bool WriteUninstallEntry(const QString&, const UninstallEntry&) override { return false; }
+    std::optional<UninstallEntry> ReadUninstallEntry(const QString&) override { return std::nullopt; }
+    bool RemoveUninstallEntry(const QString&) override { return false; }
+    Removal RemoveNowOrAtRestart(const QString&) override { return Removal::Failed; }
 };

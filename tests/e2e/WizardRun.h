@@ -9,6 +9,7 @@
 #include "LangText.h"
 #include "Options.h"
 #include "Platform.h"
+#include "Registration.h"
 #include "Setup.h"
 #include "Shortcuts.h"
 #include "SubscriptionTable.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -320,8 +322,30 @@ inline void ExpectSignedUp(const QList<SubscriptionRecord>& before, const QList<
     QCOMPARE(added.Country, QStringLiteral("SA"));
 }
 
+// The entry in the list of installed programs after an installation in Arabic, read back through
+// the platform (on Windows the registry), and the copy of the running program that it starts.
+inline void ExpectProgramsListEntry() {
+    const std::optional<UninstallEntry> entry = CurrentPlatform().ReadUninstallEntry(QStringLiteral("ZelvorCloud"));
+    QVERIFY(entry);
+    const QString kept = QDir::toNativeSeparators(KeptSetupProgram());
+    QCOMPARE(QFileInfo(kept).absolutePath(), QFileInfo(ProgramFolder() + QStringLiteral("Setup")).absoluteFilePath());
+    QCOMPARE(ReadWhole(kept), ReadWhole(QCoreApplication::applicationFilePath()));
+    QCOMPARE(entry->displayName, QStringLiteral("زلفور السحابي"));
+    QCOMPARE(entry->displayVersion, QStringLiteral("1.0"));
+    QCOMPARE(entry->publisher, QStringLiteral("Morvane"));
+    QCOMPARE(entry->displayIcon, kept);
+    QCOMPARE(entry->installLocation, QDir::toNativeSeparators(ProgramFolder()));
+    QCOMPARE(entry->uninstallString, QLatin1Char('"') + kept + QStringLiteral("\" /uninstall"));
+    qint64 bytes = QFileInfo(kept).size();
+    for (const QString& file : FilesBelow(ProgramFolder()))
+        bytes += QFileInfo(ProgramFolder() + QLatin1Char('/') + file).size();
+    QCOMPARE(entry->estimatedSize, quint32((bytes + 1023) / 1024));
+    QCOMPARE(entry->noModify, 1u);
+    QCOMPARE(entry->noRepair, 1u);
+}
+
 // The PC after the sign-up's installation: the files, the configuration naming the one database,
-// four shortcuts, the point-of-sale registry value.
+// four shortcuts, the point-of-sale registry value, the entry in the list of installed programs.
 inline void ExpectInstalledFor(const NewCustomer& customer) {
     QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
     const QStringList config = InstalledConfig();
@@ -329,10 +353,12 @@ inline void ExpectInstalledFor(const NewCustomer& customer) {
     QCOMPARE(config.filter(QStringLiteral("DATABASE_")), QStringList{QStringLiteral("DATABASE_") + customer.database});
     QCOMPARE(LinksOnDesktop(AllLinks), AllLinks);
     QVERIFY(CurrentPlatform().ReadUserDword(CashRegisterKey(customer.database), QStringLiteral("Opened")));
+    ExpectProgramsListEntry();
 }
 
 // The uninstall from the start, in English: the language, "Uninstall", the closing message; then
-// no program files and no desktop shortcuts.
+// no program files, no desktop shortcuts, no entry in the list of installed programs and no kept
+// setup program (this run is not that copy, so it goes at once).
 inline void UninstallFromTheStart() {
     ModalDriver driver;
     ShownDialogs seen;
@@ -346,4 +372,7 @@ inline void UninstallFromTheStart() {
     QCOMPARE(seen[2].text, QStringLiteral("Zelvor Cloud uninstalled"));
     QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
     QCOMPARE(LinksOnDesktop(AllLinks), QStringList());
+    QVERIFY(!CurrentPlatform().ReadUninstallEntry(QStringLiteral("ZelvorCloud")));
+    QVERIFY(!QFileInfo::exists(KeptSetupProgram()));
+    QVERIFY(!QFileInfo::exists(ProgramFolder() + QStringLiteral("Setup")));
 }

@@ -14,6 +14,7 @@
 #include "Options.h"
 #include "PackageSignature.h"
 #include "Platform.h"
+#include "Registration.h"
 #include "ServerFiles.h"
 #include "Settings.h"
 #include "SftpSession.h"
@@ -24,6 +25,7 @@
 #include "dialogs/DialogAnswers.h"
 #include "dialogs/ModalDriver.h"
 #include "mail/SmtpTestServer.h"
+#include "platform/ForwardingPlatform.h"
 #include "server/SftpTestServer.h"
 #include "wizard/WizardFixture.h"
 #include "e2e/WizardRun.h"
@@ -106,12 +108,14 @@ QMap<QString, QByteArray> contentsBelow(const QString& folder) {
     return contents;
 }
 
-// The earlier installation as it was, and nothing beside it (no staging or backup folder).
+// The earlier installation as it was, and nothing beside it (no staging or backup folder) but the
+// folder of the kept setup program.
 void expectEarlierInstallation() {
     QCOMPARE(contentsBelow(ProgramFolder()), earlierFiles);
-    QCOMPARE(QDir(QFileInfo(ProgramFolder()).absolutePath())
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QFileInfo(ProgramFolder()).fileName()});
+    QStringList beside =
+        QDir(QFileInfo(ProgramFolder()).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    beside.removeOne(QFileInfo(KeptSetupFolder()).fileName());
+    QCOMPARE(beside, QStringList{QFileInfo(ProgramFolder()).fileName()});
 }
 
 // "Load" answered with one OK: exactly that one message box, nothing unexpected, showing `text`
@@ -150,29 +154,14 @@ void onceWhenPreparing(QTimer& timer, TForm1& form, bool& done, std::function<vo
 }
 // The native platform, except that the shortcut described as `failing` cannot be made (a failure
 // other than saving it).
-class ShortcutFailingPlatform : public Platform {
+class ShortcutFailingPlatform : public ForwardingPlatform {
 public:
     QString failing;
-    bool RelaunchElevated(const QString& executable, QString& error) override {
-        return NativePlatform().RelaunchElevated(executable, error);
-    }
-    bool HoldSingleInstance() override { return NativePlatform().HoldSingleInstance(); }
-    void MessageBeep(unsigned type) override { NativePlatform().MessageBeep(type); }
-    void ShowPlainMessage(const QString& text) override { NativePlatform().ShowPlainMessage(text); }
-    QString ShortcutPath(const QString& profile, const QString& name) const override {
-        return NativePlatform().ShortcutPath(profile, name);
-    }
     ShortcutResult CreateShortcut(const QString& path, const QString& target, const QString& folder,
                                   const QString& description) override {
         if (description == failing)
             return ShortcutResult::Failed;
         return NativePlatform().CreateShortcut(path, target, folder, description);
-    }
-    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
-        return NativePlatform().WriteUserDword(key, name, value);
-    }
-    std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
-        return NativePlatform().ReadUserDword(key, name);
     }
 };
 } // namespace

@@ -4,11 +4,13 @@
 // this program gets their settings file in ZELVOR_SETUP_SETTINGS, the served folder in
 // ZELVOR_E2E_SERVED and the folder of received mails in ZELVOR_E2E_MAIL. Everything is installed
 // where Windows puts it (the Wine prefix's Program Files, AppData, desktop and registry) and read
-// back from there: the files, USERINF.CFG, the .lnk files and the registry value.
+// back from there: the files, USERINF.CFG, the .lnk files, the registry value, and the entry in the
+// list of installed programs with the setup program kept for it.
 #include "Application.h"
 #include "InstallLocations.h"
 #include "Options.h"
 #include "Platform.h"
+#include "Registration.h"
 #include "Settings.h"
 #include "SftpSession.h"
 #include "WinShell.h"
@@ -23,6 +25,14 @@
 #include <QTest>
 
 namespace {
+// The entry as the registry holds it, read with Qt's own registry access in the 64-bit view. Qt
+// creates the key when it is missing, so this reads only an entry that is there.
+QSettings ProgramsListEntry() {
+    return QSettings(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+                         UninstallKeyName,
+                     QSettings::Registry64Format);
+}
+
 QString folderFromEnvironment(const char* name) {
     return QDir::fromNativeSeparators(qEnvironmentVariable(name));
 }
@@ -76,8 +86,10 @@ private slots:
         QVERIFY(ProgramFolder().startsWith(QStringLiteral("C:\\"), Qt::CaseInsensitive));
 
         // What an earlier run in this Wine prefix left.
-        for (const QString& folder : {ProgramFolder(), DataFolder(), LocalFolder()})
+        for (const QString& folder : {ProgramFolder(), DataFolder(), LocalFolder(), KeptSetupFolder()})
             QDir(folder).removeRecursively();
+        QVERIFY(CurrentPlatform().RemoveUninstallEntry(UninstallKeyName));
+        QVERIFY(!CurrentPlatform().ReadUninstallEntry(UninstallKeyName));
         for (const QString& link : AllLinks)
             QFile::remove(ShortcutFile(link));
         QSettings(QStringLiteral("HKEY_CURRENT_USER\\") + CashRegisterKey(carol.database), QSettings::NativeFormat)
@@ -123,6 +135,16 @@ private slots:
             QCOMPARE(QString::fromStdWString(link->workingFolder), ProgramFolder());
             QCOMPARE(QString::fromStdWString(link->description), AllLinks[i]);
         }
+        // The entry once more, through another reader of the registry.
+        QSettings entry = ProgramsListEntry();
+        QCOMPARE(entry.value(QStringLiteral("DisplayName")).toString(), QStringLiteral("زلفور السحابي"));
+        QCOMPARE(entry.value(QStringLiteral("UninstallString")).toString(),
+                 QLatin1Char('"') + KeptSetupProgram() + QStringLiteral("\" /uninstall"));
+        QVERIFY(KeptSetupProgram().startsWith(QStringLiteral("C:\\Program Files\\Morvane\\"), Qt::CaseInsensitive));
+        QCOMPARE(entry.value(QStringLiteral("InstallLocation")).toString(), ProgramFolder());
+        QCOMPARE(entry.value(QStringLiteral("NoModify")).toInt(), 1);
+        QCOMPARE(entry.value(QStringLiteral("NoRepair")).toInt(), 1);
+        QVERIFY(entry.value(QStringLiteral("EstimatedSize")).toInt() > 0);
     }
 
     void uninstallRemovesTheInstallation() {

@@ -89,6 +89,22 @@ def check_mails(folder):
     return failures
 
 
+def left_after_uninstall(wine_root):
+    """What the uninstall should have removed, read from the prefix once Wine has ended: the entry in
+    the list of installed programs (Wine keeps HKEY_LOCAL_MACHINE in system.reg) and the folder of
+    the kept setup program."""
+    left = []
+    prefix = os.path.join(os.path.abspath(wine_root), "prefix")
+    with open(os.path.join(prefix, "system.reg"), encoding="utf-8", errors="replace") as f:
+        # Key names as the file writes them, with each backslash doubled.
+        if r"\\Windows\\CurrentVersion\\Uninstall\\ZelvorCloud]" in f.read():
+            left.append(r"the entry Uninstall\ZelvorCloud is still in the registry")
+    kept = os.path.join(prefix, "drive_c", "Program Files", "Morvane", "ZelvorCloudSetup")
+    if os.path.exists(kept):
+        left.append("the kept setup program's folder is still there: %s" % kept)
+    return left
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--wine-root", "--test", "--tool", "--source", "--work"):
@@ -166,7 +182,7 @@ def main():
             print("wine-wizardrun: the Windows test failed (%d)" % status)
             return 1
 
-        failures = check_mails(os.path.join(work, "smtp", "mail"))
+        failures = check_mails(os.path.join(work, "smtp", "mail")) + left_after_uninstall(args.wine_root)
         for failure in failures:
             print("wine-wizardrun: " + failure)
         if failures:

@@ -25,6 +25,9 @@ private slots:
     void shortcutDesktopEntry_data();
     void shortcutDesktopEntry();
     void shortcutCreatedAgainReplaces();
+    void uninstallEntryReadsBack();
+    void removeNowOrAtRestart_data();
+    void removeNowOrAtRestart();
 
 private:
     std::unique_ptr<QTemporaryDir> temp_; // fresh for every test function and row
@@ -82,11 +85,16 @@ static QString writeElevateScript(const QString& folder, const QString& record) 
 
 void TestPlatformUnix::relaunchPassesLocationsAndArgument_data() {
     QTest::addColumn<QStringList>("variables"); // NAME=value pairs set before the relaunch
+    QTest::addColumn<QString>("alsoPass");
 
-    QTest::newRow("no variables set") << QStringList{};
-    QTest::newRow("locations with spaces and Arabic") << QStringList{
-        QStringLiteral("ProgramW6432=/opt/برامج زلفور"), QStringLiteral("ProgramData=/var/lib/zelvor"),
-        QStringLiteral("LOCALAPPDATA=/home/مستخدم/.local/share"), QStringLiteral("USERPROFILE=/home/مستخدم")};
+    QTest::newRow("no variables set") << QStringList{} << QString();
+    QTest::newRow("the uninstall switch passed on") << QStringList{} << QStringLiteral("/uninstall");
+    QTest::newRow("locations with spaces and Arabic")
+        << QStringList{QStringLiteral("ProgramW6432=/opt/برامج زلفور"),
+                       QStringLiteral("ProgramData=/var/lib/zelvor"),
+                       QStringLiteral("LOCALAPPDATA=/home/مستخدم/.local/share"),
+                       QStringLiteral("USERPROFILE=/home/مستخدم")}
+        << QString();
     QTest::newRow("display, locations and settings")
         << QStringList{QStringLiteral("DISPLAY=:7"),
                        QStringLiteral("XAUTHORITY=/run/user/1000/xauth"),
@@ -96,11 +104,13 @@ void TestPlatformUnix::relaunchPassesLocationsAndArgument_data() {
                        QStringLiteral("ProgramData=/var/d"),
                        QStringLiteral("LOCALAPPDATA=/home/u/l"),
                        QStringLiteral("USERPROFILE=/home/u"),
-                       QStringLiteral("ZELVOR_SETUP_SETTINGS=/etc/zelvor/setup.ini")};
+                       QStringLiteral("ZELVOR_SETUP_SETTINGS=/etc/zelvor/setup.ini")}
+        << QString();
 }
 
 void TestPlatformUnix::relaunchPassesLocationsAndArgument() {
     QFETCH(QStringList, variables);
+    QFETCH(QString, alsoPass);
     for (const QString& pair : variables) {
         const qsizetype eq = pair.indexOf(u'=');
         setEnv(pair.left(eq).toUtf8().constData(), pair.mid(eq + 1));
@@ -117,7 +127,7 @@ void TestPlatformUnix::relaunchPassesLocationsAndArgument() {
     setEnv("ZELVOR_ELEVATE", writeElevateScript(temp_->path(), record));
 
     QString error;
-    QVERIFY(NativePlatform().RelaunchElevated(program, error));
+    QVERIFY(NativePlatform().RelaunchElevated(program, alsoPass, error));
     QCOMPARE(error, QString());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
 
@@ -125,6 +135,8 @@ void TestPlatformUnix::relaunchPassesLocationsAndArgument() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
     QCOMPARE(lines.takeLast(), QString()); // the final line break
+    if (!alsoPass.isEmpty())
+        QCOMPARE(lines.takeLast(), alsoPass);
     QCOMPARE(lines.size(), variables.size() + 4);
     QCOMPARE(lines.at(0), programFolder); // started in the program's own folder
     QCOMPARE(lines.at(1), QStringLiteral("env"));
@@ -139,7 +151,7 @@ void TestPlatformUnix::relaunchPassesLocationsAndArgument() {
 void TestPlatformUnix::relaunchWithMissingCommandFails() {
     setEnv("ZELVOR_ELEVATE", temp_->filePath(QStringLiteral("no-such-elevate")));
     QString error;
-    QVERIFY(!NativePlatform().RelaunchElevated(QStringLiteral("/bin/true"), error));
+    QVERIFY(!NativePlatform().RelaunchElevated(QStringLiteral("/bin/true"), QString(), error));
     // Not the user's refusal: the launcher shows why.
     QVERIFY2(error.contains(QStringLiteral("No such file or directory")), qPrintable(error));
 }
@@ -274,6 +286,74 @@ void TestPlatformUnix::shortcutCreatedAgainReplaces() {
                        "Path=/opt/z\nComment=Zelvor Cloud\n"));
     QCOMPARE(QDir(profile + QStringLiteral("/Desktop")).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Zelvor Cloud.desktop")});
+}
+
+// The entry in the INI file's machine part, beside the user's values, as a fresh reader sees it.
+void TestPlatformUnix::uninstallEntryReadsBack() {
+    setEnv("XDG_CONFIG_HOME", temp_->filePath(QStringLiteral("config")));
+    Platform& p = NativePlatform();
+    const QString key = QStringLiteral("ZelvorCloud");
+    QVERIFY(!p.ReadUninstallEntry(key));
+    QVERIFY(p.RemoveUninstallEntry(key)); // nothing there is no failure
+
+    const UninstallEntry entry{
+        QStringLiteral("زلفور السحابي"),
+        QStringLiteral("1.0"),
+        QStringLiteral("Morvane"),
+        QStringLiteral("/opt/Morvane/ZelvorCloudSetup/ZelvorCloudSetup"),
+        QStringLiteral("/opt/Morvane/ZelvorCloud"),
+        QStringLiteral("\"/opt/Morvane/ZelvorCloudSetup/ZelvorCloudSetup\" /uninstall"),
+        123456,
+        1,
+        1};
+    UninstallEntry older = entry;
+    older.estimatedSize = 7;
+    older.displayName = QStringLiteral("Zelvor Cloud");
+    QVERIFY(p.WriteUninstallEntry(key, older));
+    QVERIFY(p.WriteUninstallEntry(key, entry)); // replaces
+    QVERIFY(p.WriteUserDword(cashRegisterKey(QStringLiteral("Palms2")), QStringLiteral("Opened"), 0));
+    QCOMPARE(p.ReadUninstallEntry(key), std::optional<UninstallEntry>(entry));
+    QVERIFY(!p.ReadUninstallEntry(QStringLiteral("ZelvorCloudX")));
+
+    QSettings ini(temp_->filePath(QStringLiteral("config/ZelvorCloud/registry.ini")), QSettings::IniFormat);
+    const QString group =
+        QStringLiteral("HKEY_LOCAL_MACHINE/Software/Microsoft/Windows/CurrentVersion/Uninstall/ZelvorCloud/");
+    QCOMPARE(ini.value(group + QStringLiteral("UninstallString")).toString(), entry.uninstallString);
+    QCOMPARE(ini.value(group + QStringLiteral("EstimatedSize")).toUInt(), 123456u);
+
+    QVERIFY(p.RemoveUninstallEntry(key));
+    QVERIFY(!p.ReadUninstallEntry(key));
+    // The user's values stay.
+    QCOMPARE(p.ReadUserDword(cashRegisterKey(QStringLiteral("Palms2")), QStringLiteral("Opened")),
+             std::optional<quint32>(0));
+}
+
+// Here a running program can be deleted at once; only a folder that is not empty stays.
+void TestPlatformUnix::removeNowOrAtRestart_data() {
+    QTest::addColumn<QString>("make"); // "file", "folder", "full folder", "missing"
+    QTest::addColumn<int>("removal");
+    QTest::newRow("file") << "file" << int(Removal::Removed);
+    QTest::newRow("empty folder") << "folder" << int(Removal::Removed);
+    QTest::newRow("missing") << "missing" << int(Removal::Removed);
+    QTest::newRow("folder that is not empty") << "full folder" << int(Removal::Failed);
+}
+
+void TestPlatformUnix::removeNowOrAtRestart() {
+    QFETCH(QString, make);
+    QFETCH(int, removal);
+    const QString path = temp_->filePath(QStringLiteral("ZelvorCloudSetup"));
+    if (make == QLatin1String("file")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (make != QLatin1String("missing")) {
+        QVERIFY(QDir().mkpath(path));
+        if (make == QLatin1String("full folder")) {
+            QFile f(path + QStringLiteral("/ZelvorCloudSetup"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+    QCOMPARE(int(NativePlatform().RemoveNowOrAtRestart(path)), removal);
+    QCOMPARE(QFileInfo::exists(path), removal == int(Removal::Failed));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformUnix)

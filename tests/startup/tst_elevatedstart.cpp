@@ -16,7 +16,7 @@ public:
     bool throws = false;
     QString asked; // the program it was asked to start
 
-    bool RelaunchElevated(const QString& program, QString& out) override {
+    bool RelaunchElevated(const QString& program, const QString&, QString& out) override {
         asked = program;
         if (throws)
             throw std::runtime_error("The shell is not available");

@@ -2,11 +2,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// Runs the real program without arguments: it must only start itself again through the elevation
-// command with "/user:administrator" and end, showing nothing.
+// Runs the real program without arguments, or with only the uninstall switch (as the list of
+// installed programs starts it): it must only start itself again through the elevation command
+// with "/user:administrator" (and the switch) and end, showing nothing.
 class TestLauncher : public QObject {
     Q_OBJECT
 private slots:
+    void relaunchesWithArgument_data();
     void relaunchesWithArgument();
     void bareProgramNameIsResolved();
     void refusedElevationEndsSilently();
@@ -27,8 +29,23 @@ static QString writeMarkerScript(const QTemporaryDir& dir)
     return script;
 }
 
+void TestLauncher::relaunchesWithArgument_data()
+{
+    QTest::addColumn<QStringList>("started");  // the launcher's arguments
+    QTest::addColumn<QStringList>("relaunch"); // the arguments after the program in the relaunch
+    QTest::newRow("no argument") << QStringList{} << QStringList{QStringLiteral("/user:administrator")};
+    QTest::newRow("uninstall switch")
+        << QStringList{QStringLiteral("/uninstall")}
+        << QStringList{QStringLiteral("/user:administrator"), QStringLiteral("/uninstall")};
+    QTest::newRow("uninstall switch in capitals")
+        << QStringList{QStringLiteral("/UNINSTALL")}
+        << QStringList{QStringLiteral("/user:administrator"), QStringLiteral("/uninstall")};
+}
+
 void TestLauncher::relaunchesWithArgument()
 {
+    QFETCH(QStringList, started);
+    QFETCH(QStringList, relaunch);
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("args.txt"));
     QProcess p;
@@ -39,7 +56,7 @@ void TestLauncher::relaunchesWithArgument()
     env.insert(QStringLiteral("USERPROFILE"), QStringLiteral("/home/someone"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZELVOR_PROGRAM), {});
+    p.start(QStringLiteral(ZELVOR_PROGRAM), started);
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(p.readAllStandardError().isEmpty());
@@ -48,10 +65,10 @@ void TestLauncher::relaunchesWithArgument()
     QFile f(marker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    QVERIFY(args.size() >= 3);
+    QVERIFY(args.size() >= 2 + relaunch.size());
     QCOMPARE(args.first(), QStringLiteral("env"));
-    QCOMPARE(args.last(), QStringLiteral("/user:administrator"));
-    QCOMPARE(args.at(args.size() - 2), QFileInfo(QStringLiteral(ZELVOR_PROGRAM)).absoluteFilePath());
+    QCOMPARE(args.mid(args.size() - relaunch.size()), relaunch);
+    QCOMPARE(args.at(args.size() - relaunch.size() - 1), QFileInfo(QStringLiteral(ZELVOR_PROGRAM)).absoluteFilePath());
     QVERIFY(args.contains(QStringLiteral("ProgramW6432=/tmp/p w")));
     QVERIFY(args.contains(QStringLiteral("USERPROFILE=/home/someone")));
 }

@@ -1,11 +1,15 @@
 // The wizard's first show against the test SFTP server: the language question, the action question
-// when the client is installed, the uninstall, and the stop when the server cannot be reached.
+// when the client is installed or the program was started with the uninstall switch, the uninstall,
+// and the stop when the server cannot be reached.
 #include "Setup.h"
 
 #include "AbortFlag.h"
 #include "Application.h"
+#include "CommandLine.h"
 #include "InstallLocations.h"
 #include "LangText.h"
+#include "Platform.h"
+#include "Registration.h"
 #include "Settings.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
@@ -61,6 +65,20 @@ private:
         return form;
     }
 
+    // The entry in the list of installed programs and the kept setup program, as an installation
+    // leaves them.
+    void registerInstallation() {
+        QCOMPARE(RegisterInstallation(), QString());
+        QVERIFY(CurrentPlatform().ReadUninstallEntry(UninstallKeyName));
+        QVERIFY(QFile::exists(KeptSetupProgram()));
+    }
+
+    void expectUnregistered() {
+        QVERIFY(!CurrentPlatform().ReadUninstallEntry(UninstallKeyName));
+        QVERIFY(!QFileInfo::exists(KeptSetupProgram()));
+        QVERIFY(!QFileInfo::exists(KeptSetupFolder()));
+    }
+
     void installClient() {
         writeFile(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE"));
         writeFile(ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE"));
@@ -78,6 +96,7 @@ private slots:
         qputenv("ProgramData", machine.filePath(QStringLiteral("Data")).toUtf8());
         qputenv("LOCALAPPDATA", machine.filePath(QStringLiteral("Local")).toUtf8());
         qputenv("USERPROFILE", machine.filePath(QStringLiteral("Profile")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", machine.filePath(QStringLiteral("config")).toUtf8());
         ReloadInstallLocations();
         SftpTestServer::Options options;
         options.root = serverRoot.path();
@@ -89,6 +108,8 @@ private slots:
         QVERIFY(server.WriteSettings(ini()));
         QDir(ProgramFolder()).removeRecursively();
         QDir(UserProfile()).removeRecursively();
+        QDir(KeptSetupFolder()).removeRecursively();
+        QVERIFY(CurrentPlatform().RemoveUninstallEntry(UninstallKeyName));
     }
 
     void cleanup() {
@@ -97,6 +118,7 @@ private slots:
         CurrentPage = 0;
         AbortFlag = false;
         ProgramEnding = false;
+        UninstallStart = false;
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
@@ -185,6 +207,7 @@ private slots:
         QFETCH(QString, uninstall);
         QFETCH(QString, message);
         installClient();
+        registerInstallation();
         // Another file on the desktop is not the wizard's.
         writeFile(UserProfile() + QStringLiteral("/Desktop/notes.txt"));
         ModalDriver driver;
@@ -202,6 +225,75 @@ private slots:
         QVERIFY(QFile::exists(UserProfile() + QStringLiteral("/Desktop/notes.txt")));
         QVERIFY(!QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")));
         QVERIFY(!QFile::exists(ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE")));
+        expectUnregistered();
+    }
+
+    // Started from the list of installed programs: the action question offers the uninstall, also
+    // when the program files are gone already, and accepting it removes the entry with the rest.
+    void uninstallSwitchPreselectsUninstall_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("uninstall");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Arabic") << "عربي" << true << "حذف"
+                                << "تم حذف زلفور السحابي";
+        QTest::newRow("English") << "English" << true << "Uninstall"
+                                 << "Zelvor Cloud uninstalled";
+        QTest::newRow("program files gone") << "English" << false << "Uninstall"
+                                            << "Zelvor Cloud uninstalled";
+    }
+
+    void uninstallSwitchPreselectsUninstall() {
+        QFETCH(QString, language);
+        QFETCH(bool, installed);
+        QFETCH(QString, uninstall);
+        QFETCH(QString, message);
+        if (installed)
+            installClient();
+        registerInstallation();
+        UninstallStart = true;
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(choose(language, &seen));
+        driver.Queue(Press("OkButton", &seen)); // the entry as offered
+        driver.Queue(Acknowledge(&seen));
+        auto form = start();
+        QCOMPARE(driver.Answered(), 3);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(seen[1].value, uninstall);
+        QCOMPARE(seen[1].choices.size(), 2);
+        QCOMPARE(seen[2].text, message);
+        QVERIFY(ProgramEnding);
+        QVERIFY(!QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")));
+        for (const QString& name : shortcutNames)
+            QVERIFY2(!QFile::exists(ShortcutFile(name)), qPrintable(name));
+        expectUnregistered();
+    }
+
+    // Cancel, and the setup choice, leave the installation and its entry as they are.
+    void uninstallSwitchSetupOrCancelKeepsTheEntry_data() {
+        QTest::addColumn<QString>("action"); // empty: Cancel
+        QTest::newRow("Cancel") << QString();
+        QTest::newRow("Setup") << "Setup";
+    }
+
+    void uninstallSwitchSetupOrCancelKeepsTheEntry() {
+        QFETCH(QString, action);
+        installClient();
+        registerInstallation();
+        UninstallStart = true;
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(choose(QStringLiteral("English"), &seen));
+        driver.Queue(choose(action, &seen));
+        auto form = start();
+        QCOMPARE(driver.Answered(), 2);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(ProgramEnding, action.isEmpty());
+        QCOMPARE(CurrentPage, 1);
+        QVERIFY(QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")));
+        QVERIFY(CurrentPlatform().ReadUninstallEntry(UninstallKeyName));
+        QVERIFY(QFile::exists(KeptSetupProgram()));
     }
 
     void cancelledActionChangesNothing() {

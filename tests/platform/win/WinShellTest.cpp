@@ -263,9 +263,11 @@ TEST_CASE("relaunch asks the shell for runas, no error window, a finished start"
     // Wine neither elevates nor shows the shell's error window, so the request itself is checked.
     const std::wstring program = L"C:\\Program Files\\زلفور\\ZelvorCloudSetup.exe";
     const std::wstring folder = L"C:\\Program Files\\زلفور\\";
+    const std::wstring parameters = winshell::ElevatedParameters(L"");
+    CHECK_EQ(winshell::ElevatedParameters(L"/uninstall"), std::wstring(L"/user:administrator /uninstall"));
     SHELLEXECUTEINFOW info;
     std::memset(&info, 0xA5, sizeof(info));
-    winshell::FillElevatedStart(info, program, folder);
+    winshell::FillElevatedStart(info, program, folder, parameters);
     CHECK_EQ(info.cbSize, DWORD(sizeof(SHELLEXECUTEINFOW)));
     CHECK_EQ(info.fMask, ULONG(0x500));
     CHECK_EQ(info.fMask, ULONG(SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC));
@@ -290,22 +292,32 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
     const fs::path copyFolder = workFolder() / L"زلفور Cloud Setup";
     fs::create_directories(copyFolder);
     fs::copy_file(built, copyFolder / L"ZelvorCloudSetup.exe", fs::copy_options::overwrite_existing);
-    const fs::path programs[] = {built, copyFolder / L"ZelvorCloudSetup.exe"};
+    // The copy also as the list of installed programs starts it, with the uninstall switch.
+    const struct {
+        fs::path program;
+        std::wstring alsoPass;
+    } rows[] = {{built, L""},
+                {copyFolder / L"ZelvorCloudSetup.exe", L""},
+                {copyFolder / L"ZelvorCloudSetup.exe", L"/uninstall"}};
 
     int run = 0;
-    for (const fs::path& program : programs) {
-        std::printf("  row %s\n", harness::utf8(program.wstring()).c_str());
+    for (const auto& [program, alsoPass] : rows) {
+        std::printf("  row %s %s\n", harness::utf8(program.wstring()).c_str(),
+                    harness::utf8(alsoPass).c_str());
         const fs::path marker = workFolder() / (L"marker" + std::to_wstring(++run) + L".txt");
         SetEnvironmentVariableW(L"ZELVOR_MARKER_FILE", marker.c_str());
 
         const std::wstring folder = program.parent_path().wstring() + L"\\";
-        CHECK_EQ(winshell::RelaunchElevated(program.wstring(), folder), 0ul);
+        CHECK_EQ(winshell::RelaunchElevated(program.wstring(), folder, alsoPass), 0ul);
 
         const std::vector<std::wstring> lines = waitForMarker(marker);
-        CHECK_EQ(lines.size(), size_t(3)); // folder, argument 0, the one argument
+        // folder, argument 0, then the arguments
+        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 3 : 4));
         CHECK(samePath(lines[0], folder));
         CHECK(samePath(lines[1], program.wstring()));
         CHECK_EQ(lines[2], std::wstring(L"/user:administrator"));
+        if (!alsoPass.empty())
+            CHECK_EQ(lines[3], alsoPass);
     }
     SetEnvironmentVariableW(L"ZELVOR_MARKER_FILE", nullptr);
 }
@@ -313,7 +325,7 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
 TEST_CASE("relaunch of a missing program reports the system's error, not a refusal, without a window") {
     const fs::path missing = workFolder() / L"absent" / L"ZelvorCloudSetup.exe";
     const unsigned long code =
-        winshell::RelaunchElevated(missing.wstring(), missing.parent_path().wstring() + L"\\");
+        winshell::RelaunchElevated(missing.wstring(), missing.parent_path().wstring() + L"\\", L"");
     CHECK(code != 0);
     CHECK(code != winshell::ElevationRefused);
 }
@@ -323,6 +335,179 @@ TEST_CASE("a named mutex is held by its first maker only") {
     CHECK(winshell::HoldNamedMutex(name));
     CHECK(!winshell::HoldNamedMutex(name));
     CHECK(winshell::HoldNamedMutex(name + L"-other"));
+}
+
+// The list of installed programs, read with the registry's own calls (the 64-bit view, as the
+// system's Apps page reads it).
+const wchar_t* const testEntry = L"ZelvorCloudTest";
+
+std::wstring entryKey() {
+    return std::wstring(winshell::UninstallKeys) + L"\\" + testEntry;
+}
+
+std::optional<DWORD> rawType(const wchar_t* name) {
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, entryKey().c_str(), name, RRF_RT_ANY, &type, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return type;
+}
+
+std::wstring rawString(const wchar_t* name) {
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof(buffer);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, entryKey().c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return L"(missing)";
+    return buffer;
+}
+
+std::optional<DWORD> rawEntryDword(const wchar_t* name) {
+    DWORD value = 0, size = sizeof(value);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, entryKey().c_str(), name, RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+TEST_CASE("the uninstall entry reads back with its value types, is replaced and removed") {
+    CHECK(winshell::RemoveUninstallEntry(testEntry)); // nothing there is no failure
+    CHECK(!winshell::ReadUninstallEntry(testEntry).has_value());
+
+    const std::wstring kept = L"C:\\Program Files\\Morvane\\ZelvorCloudSetup\\ZelvorCloudSetup.exe";
+    winshell::UninstallEntry entry;
+    entry.displayName = L"زلفور السحابي";
+    entry.displayVersion = L"1.0";
+    entry.publisher = L"Morvane";
+    entry.displayIcon = kept;
+    entry.installLocation = L"C:\\Program Files\\Morvane\\ZelvorCloud";
+    entry.uninstallString = L"\"" + kept + L"\" /uninstall";
+    entry.estimatedSize = 30000;
+    winshell::UninstallEntry older = entry;
+    older.displayName = L"Zelvor Cloud";
+    older.estimatedSize = 12;
+    CHECK(winshell::WriteUninstallEntry(testEntry, older));
+    CHECK(winshell::WriteUninstallEntry(testEntry, entry));
+
+    for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"Publisher", L"DisplayIcon",
+                                L"InstallLocation", L"UninstallString"})
+        CHECK_EQ(rawType(name), std::optional<DWORD>(REG_SZ));
+    for (const wchar_t* name : {L"EstimatedSize", L"NoModify", L"NoRepair"})
+        CHECK_EQ(rawType(name), std::optional<DWORD>(REG_DWORD));
+    CHECK_EQ(rawString(L"DisplayName"), std::wstring(L"زلفور السحابي"));
+    CHECK_EQ(rawString(L"UninstallString"), L"\"" + kept + L"\" /uninstall");
+    CHECK_EQ(rawString(L"InstallLocation"), entry.installLocation);
+    CHECK_EQ(rawEntryDword(L"EstimatedSize"), std::optional<DWORD>(30000));
+    CHECK_EQ(rawEntryDword(L"NoModify"), std::optional<DWORD>(1));
+    CHECK_EQ(rawEntryDword(L"NoRepair"), std::optional<DWORD>(1));
+
+    const std::optional<winshell::UninstallEntry> read = winshell::ReadUninstallEntry(testEntry);
+    CHECK(read.has_value());
+    CHECK_EQ(read->displayName, entry.displayName);
+    CHECK_EQ(read->displayVersion, entry.displayVersion);
+    CHECK_EQ(read->publisher, entry.publisher);
+    CHECK_EQ(read->displayIcon, entry.displayIcon);
+    CHECK_EQ(read->uninstallString, entry.uninstallString);
+    CHECK_EQ(read->estimatedSize, entry.estimatedSize);
+
+    CHECK(winshell::RemoveUninstallEntry(testEntry));
+    CHECK(!winshell::ReadUninstallEntry(testEntry).has_value());
+    CHECK(!rawType(L"DisplayName").has_value());
+}
+
+// The paths the system will delete at the next start, each as "\\??\\" + path followed by an
+// empty target.
+const wchar_t* const sessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+std::vector<std::wstring> pendingOperations() {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, sessionManager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                     nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return {};
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, sessionManager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                     nullptr, data.data(), &size) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::wstring> strings;
+    // Every string, the empty targets included, up to the list's closing double null.
+    for (size_t start = 0; start < size / sizeof(wchar_t);) {
+        const size_t end = data.find(L'\0', start);
+        if (end == std::wstring::npos || (end == start && (strings.size() % 2) == 0))
+            break;
+        strings.push_back(data.substr(start, end - start));
+        start = end + 1;
+    }
+    return strings;
+}
+
+bool pendingDeletion(const std::vector<std::wstring>& operations, const fs::path& path) {
+    for (size_t i = 0; i + 1 < operations.size(); i += 2)
+        if (operations[i + 1].empty() && samePath(operations[i], L"\\??\\" + path.wstring()))
+            return true;
+    return false;
+}
+
+// Takes this test's requests back out of the list, so a restart of the prefix deletes nothing.
+void dropPending(const fs::path& folder) {
+    const std::vector<std::wstring> operations = pendingOperations();
+    std::wstring kept;
+    for (size_t i = 0; i + 1 < operations.size(); i += 2) {
+        if (operations[i].find(folder.wstring()) != std::wstring::npos)
+            continue;
+        kept += operations[i] + L'\0' + operations[i + 1] + L'\0';
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    if (kept.empty()) {
+        RegDeleteValueW(key, L"PendingFileRenameOperations");
+    } else {
+        kept += L'\0';
+        RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(kept.data()), DWORD(kept.size() * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
+TEST_CASE("removal now, or at the next start for a program that is held open and its folder") {
+    const fs::path folder = workFolder() / L"ZelvorCloudSetup";
+    const fs::path held = folder / L"ZelvorCloudSetup.exe";
+    const fs::path loose = folder / L"ZelvorCloudSetup.exe.part";
+    touch(held);
+    touch(loose);
+    // Open as a running program's image is: without FILE_SHARE_DELETE.
+    HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(open != INVALID_HANDLE_VALUE);
+    CHECK(!DeleteFileW(held.c_str())); // what the removal has to get round
+
+    CHECK(winshell::RemoveNowOrAtRestart(loose.wstring()) == winshell::Removal::Removed);
+    CHECK(!fs::exists(loose));
+    CHECK(winshell::RemoveNowOrAtRestart(held.wstring()) == winshell::Removal::AtRestart);
+    CHECK(winshell::RemoveNowOrAtRestart(folder.wstring()) == winshell::Removal::AtRestart);
+    CHECK(winshell::RemoveNowOrAtRestart((folder / L"absent.exe").wstring()) == winshell::Removal::Removed);
+    const std::vector<std::wstring> operations = pendingOperations();
+    dropPending(folder);
+    CloseHandle(open);
+
+    CHECK(fs::exists(held));
+    CHECK(pendingDeletion(operations, held));
+    CHECK(pendingDeletion(operations, folder));
+    // The folder after its file, so that it is empty when its turn comes.
+    size_t heldAt = 0, folderAt = 0;
+    for (size_t i = 0; i < operations.size(); ++i) {
+        if (samePath(operations[i], L"\\??\\" + held.wstring()))
+            heldAt = i + 1;
+        if (samePath(operations[i], L"\\??\\" + folder.wstring()))
+            folderAt = i + 1;
+    }
+    CHECK(heldAt != 0 && heldAt < folderAt);
+    CHECK(!pendingDeletion(pendingOperations(), held));
+
+    // Closed, the file and then its empty folder go at once.
+    CHECK(winshell::RemoveNowOrAtRestart(held.wstring()) == winshell::Removal::Removed);
+    CHECK(winshell::RemoveNowOrAtRestart(folder.wstring()) == winshell::Removal::Removed);
+    CHECK(!fs::exists(folder));
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "CommandLine.h"
+
+bool HasUninstallSwitch(const QStringList& args) {
+    return args.contains(UninstallSwitch, Qt::CaseInsensitive);
+}
+
+bool IsLauncherStart(const QStringList& args) {
+    return args.isEmpty() || (args.size() == 1 && HasUninstallSwitch(args));
+}
