@@ -1,6 +1,8 @@
 #include "PackageSignature.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -163,4 +165,27 @@ bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, con
         return false;
     }
     return true;
+}
+
+PackageCheck VerifyPackageFileLive(const QString& path, const QByteArray& signatureText,
+                                   const QString& publicKeyBase64, const std::function<bool()>& stopRequested,
+                                   QString* error) {
+    if (stopRequested())
+        return PackageCheck::Stopped;
+    bool good = false;
+    QString message;
+    const std::unique_ptr<QThread> worker(
+        QThread::create([&] { good = VerifyPackageFile(path, signatureText, publicKeyBase64, &message); }));
+    worker->start();
+    bool stopped = false;
+    while (!worker->wait(QDeadlineTimer(10))) {
+        // After a stop nothing else may start from a click while the pass ends.
+        QCoreApplication::processEvents(stopped ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+        stopped = stopped || stopRequested();
+    }
+    if (stopped || stopRequested())
+        return PackageCheck::Stopped;
+    if (!good)
+        SetError(error, message);
+    return good ? PackageCheck::Good : PackageCheck::Bad;
 }
