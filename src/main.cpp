@@ -3,12 +3,14 @@
 #include "MsgBox.h"
 #include "Platform.h"
 #include "Setup.h"
+#include "SetupLog.h"
 
 #include <exception>
 
 int main(int argc, char** argv) {
     if (argc > 1) {
         ZelvorApplication app(argc, argv);
+        OpenSetupLog();
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
         TMsgForm msgForm;

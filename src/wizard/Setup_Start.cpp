@@ -11,6 +11,7 @@
 #include "LangText.h"
 #include "Mirror.h"
 #include "MsgBox.h"
+#include "SetupLog.h"
 #include "SubscriptionTable.h"
 
 #include <QButtonGroup>
@@ -64,6 +65,7 @@ void TForm1::FormShow() {
     bool ended = false;
     try {
         OpenServerConnection();
+        SetupLog(QStringLiteral("start: language question"));
 
         QString language = arabicChoice;
         if (!AskInput(QStringLiteral("اختر لغة التحميل / Select setup language"),
@@ -79,6 +81,7 @@ void TForm1::FormShow() {
             } else {
                 CurrentLanguage = 2;
             }
+            SetupLog(QStringLiteral("start: language %1").arg(CurrentLanguage == 1 ? "Arabic" : "English"));
         }
 
         if (!ended && QFileInfo::exists(ProgramFolder() + PathSeparator() + QStringLiteral("BKOFF_A.EXE"))) {
@@ -94,6 +97,7 @@ void TForm1::FormShow() {
             } else if (action != setupChoice) {
                 uninstall = true;
             }
+            SetupLog(QStringLiteral("start: action %1").arg(ended ? "cancelled" : uninstall ? "uninstall" : "setup"));
         }
 
         if (!ended && !uninstall) {
@@ -105,6 +109,7 @@ void TForm1::FormShow() {
             OtpRandom = QRandomGenerator::system();
         }
     } catch (const std::exception& e) {
+        SetupLog(QStringLiteral("start: failed: %1").arg(QString::fromUtf8(e.what())));
         ShowMsg(QString::fromUtf8(e.what()) + QLatin1Char(' ') +
                     LangText(QStringLiteral("البرنامج توقف~Program stopped")),
                 mkError, btOk);
@@ -113,6 +118,7 @@ void TForm1::FormShow() {
     }
 
     if (uninstall) {
+        SetupLog(QStringLiteral("start: uninstalling %1").arg(ProgramFolder()));
         Uninstall();
         EndProgram();
     }
