@@ -1,8 +1,8 @@
 #include "PackageSignature.h"
 
-#include <QCoreApplication>
+#include "OffUiThread.h"
+
 #include <QFile>
-#include <QThread>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -174,16 +174,8 @@ PackageCheck VerifyPackageFileLive(const QString& path, const QByteArray& signat
         return PackageCheck::Stopped;
     bool good = false;
     QString message;
-    const std::unique_ptr<QThread> worker(
-        QThread::create([&] { good = VerifyPackageFile(path, signatureText, publicKeyBase64, &message); }));
-    worker->start();
-    bool stopped = false;
-    while (!worker->wait(QDeadlineTimer(10))) {
-        // After a stop nothing else may start from a click while the pass ends.
-        QCoreApplication::processEvents(stopped ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
-        stopped = stopped || stopRequested();
-    }
-    if (stopped || stopRequested())
+    if (RunOffUiThread([&] { good = VerifyPackageFile(path, signatureText, publicKeyBase64, &message); },
+                       QEventLoop::AllEvents, stopRequested))
         return PackageCheck::Stopped;
     if (!good)
         SetError(error, message);
