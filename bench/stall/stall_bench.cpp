@@ -1,7 +1,8 @@
 // The longest stall of the user-interface thread's event loop over the installation of a large
 // package, step by step: a 5 ms timer records the gaps between its ticks while the installation
 // page's routines run against the test SFTP server, in its order (connect, package download,
-// signature check, extraction, swap, disconnect, removal of the package, client configuration). A gap counts for the step in which it ends.
+// signature check, extraction, swap, disconnect, removal of the package, client configuration).
+// A gap counts for the step in which it ends.
 //
 // usage: stall_bench PACKAGE.zip [RUNS]   (PACKAGE holds the client's USERINFO.CFG)
 #include "AbortFlag.h"

@@ -87,7 +87,8 @@ bool SendMail(const QString& Subject, const QString& Body, const QString& CcAddr
         error = QString::fromLocal8Bit(e.what());
     }
     SetupLog(QStringLiteral("mail: \"%1\" to %2: %3 (%4 ms)")
-                 .arg(Subject, Recipient, error.isEmpty() ? QStringLiteral("sent") : QStringLiteral("failed: ") + error)
+                 .arg(Subject, Recipient,
+                      error.isEmpty() ? QStringLiteral("sent") : QStringLiteral("failed: ") + error)
                  .arg(took.elapsed()));
     if (error.isEmpty())
         return true;

@@ -43,9 +43,9 @@ template <class F> ServerFilesOutcome Logged(const QString& what, F routine) {
     took.start();
     const ServerFilesOutcome outcome = routine();
     SetupLog(QStringLiteral("server: %1: %2 (%3 ms)")
-                 .arg(what,
-                      outcome.ok ? QStringLiteral("ok")
-                                 : QStringLiteral("failed: %1 %2").arg(outcome.message, LastServerError()))
+                 .arg(what, outcome.ok
+                                ? QStringLiteral("ok")
+                                : QStringLiteral("failed: %1 %2").arg(outcome.message, LastServerError()))
                  .arg(took.elapsed()));
     return outcome;
 }
@@ -163,12 +163,12 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
         QElapsedTimer took;
         took.start();
         QString error;
-        const PackageCheck check = VerifyPackageFileLive(package.Path(), line.trimmed(), settings.packagePublicKey,
-                                                         [] { return AbortFlag; }, &error);
+        const PackageCheck check = VerifyPackageFileLive(
+            package.Path(), line.trimmed(), settings.packagePublicKey, [] { return AbortFlag; }, &error);
         SetupLog(QStringLiteral("package: signature check: %1 (%2 ms)")
-                     .arg(check == PackageCheck::Good    ? QStringLiteral("good")
-                          : check == PackageCheck::Bad   ? QStringLiteral("bad: ") + error
-                                                         : QStringLiteral("stopped"))
+                     .arg(check == PackageCheck::Good  ? QStringLiteral("good")
+                          : check == PackageCheck::Bad ? QStringLiteral("bad: ") + error
+                                                       : QStringLiteral("stopped"))
                      .arg(took.elapsed()));
         if (check == PackageCheck::Stopped)
             return Failed(ServerFileText::PackageNotFound);

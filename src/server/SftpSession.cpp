@@ -82,7 +82,8 @@ void SftpSession::Connect() {
     const QString error = d->Call([&] { return d->worker->Open(account); });
     d->connected = error.isEmpty();
     SetupLog(QStringLiteral("server: connect to %1:%2: %3 (%4 ms)")
-                 .arg(account.host).arg(account.port)
+                 .arg(account.host)
+                 .arg(account.port)
                  .arg(d->connected ? QStringLiteral("ok") : QStringLiteral("failed: ") + error)
                  .arg(took.elapsed()));
     if (!d->connected)

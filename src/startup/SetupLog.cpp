@@ -39,12 +39,14 @@ bool OpenSetupLog(const QString& folder, const QDateTime& started) {
         s.file.close();
         if (!QDir().mkpath(path))
             return false;
-        s.file.setFileName(QDir(path).filePath(started.toString(QStringLiteral("'setup-'yyyyMMdd-HHmmss'.log'"))));
+        s.file.setFileName(
+            QDir(path).filePath(started.toString(QStringLiteral("'setup-'yyyyMMdd-HHmmss'.log'"))));
         if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
             return false;
         const Settings& settings = AppSettings();
         s.hidden.clear();
-        for (const QString& secret : {settings.server.password, settings.mail.password, settings.signatureKey})
+        for (const QString& secret :
+             {settings.server.password, settings.mail.password, settings.signatureKey})
             if (secret.size() >= 4) // a shorter one would blank out ordinary words
                 s.hidden << secret;
         deleteOldest(QDir(path));

@@ -18,9 +18,9 @@
 #include "MsgBox.h"
 #include "Platform.h"
 #include "SendMail.h"
-#include "SetupLog.h"
 #include "ServerFileTexts.h"
 #include "ServerFiles.h"
+#include "SetupLog.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
 #include "StagedInstall.h"
@@ -122,7 +122,9 @@ BlockEnd RunProtectedBlock(TForm1& form) {
             StageInstallation(LocalPackagePath(), ProgramFolder(),
                               UnzipProgress([&form](int percent) { form.ProgressBar1->setValue(percent); }));
         SetupLog(QStringLiteral("install: extraction %1 (%2 ms)")
-                     .arg(AbortFlag ? QStringLiteral("stopped") : error.isEmpty() ? QStringLiteral("done") : error)
+                     .arg(AbortFlag         ? QStringLiteral("stopped")
+                          : error.isEmpty() ? QStringLiteral("done")
+                                            : error)
                      .arg(took.elapsed()));
         // A stop requested after the last progress report still undoes the extraction.
         if (AbortFlag)

@@ -97,7 +97,10 @@ void TForm1::FormShow() {
             } else if (action != setupChoice) {
                 uninstall = true;
             }
-            SetupLog(QStringLiteral("start: action %1").arg(ended ? "cancelled" : uninstall ? "uninstall" : "setup"));
+            SetupLog(QStringLiteral("start: action %1")
+                         .arg(ended       ? "cancelled"
+                              : uninstall ? "uninstall"
+                                          : "setup"));
         }
 
         if (!ended && !uninstall) {

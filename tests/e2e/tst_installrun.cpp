@@ -814,7 +814,8 @@ private slots:
             QStringLiteral("start: language Arabic"),
             QStringLiteral("page 1 shown"),
             QStringLiteral("Next on page 1"),
-            QStringLiteral("mail: \"") + OneTimePasswordMail(0).subject + QStringLiteral("\" to ") + carol.mail + QStringLiteral(": sent"),
+            QStringLiteral("mail: \"") + OneTimePasswordMail(0).subject + QStringLiteral("\" to ") +
+                carol.mail + QStringLiteral(": sent"),
             QStringLiteral("server: download Nux.sig: ok"),
             QStringLiteral("server: fetch of the table: ok"),
             QStringLiteral("Next on page 2"),
@@ -834,12 +835,13 @@ private slots:
         qsizetype at = 0;
         for (const QString& step : steps) {
             const qsizetype found = log.indexOf(step, at);
-            QVERIFY2(found >= 0, qPrintable(QStringLiteral("not in order: ") + step + QStringLiteral("\n") + log));
+            QVERIFY2(found >= 0,
+                     qPrintable(QStringLiteral("not in order: ") + step + QStringLiteral("\n") + log));
             at = found;
         }
         const Settings& settings = AppSettings();
-        for (const QString& secret : {carol.password, settings.server.password, settings.mail.password,
-                                      settings.signatureKey})
+        for (const QString& secret :
+             {carol.password, settings.server.password, settings.mail.password, settings.signatureKey})
             QVERIFY2(!secret.isEmpty() && !log.contains(secret), qPrintable(secret));
         for (const QByteArray& line : keys.privateKeyPem.split('\n'))
             if (!line.startsWith("-----") && !line.isEmpty())

@@ -114,8 +114,8 @@ void TestPackageSignature::verifyLive_data() {
     QTest::newRow("good") << package_ << package_ << key << -1 << PackageCheck::Good;
     QTest::newRow("good large") << large_ << large_ << key << -1 << PackageCheck::Good;
     QTest::newRow("changed package") << changed_ << package_ << key << -1 << PackageCheck::Bad;
-    QTest::newRow("other key, large") << large_ << large_ << otherKeys_.publicKeyBase64 << -1
-                                      << PackageCheck::Bad;
+    QTest::newRow("other key, large")
+        << large_ << large_ << otherKeys_.publicKeyBase64 << -1 << PackageCheck::Bad;
     QTest::newRow("missing package") << dir_.filePath(QStringLiteral("none.zip")) << package_ << key << -1
                                      << PackageCheck::Bad;
     QTest::newRow("stopped before") << package_ << package_ << key << 0 << PackageCheck::Stopped;

@@ -66,7 +66,8 @@ void TestSetupLog::defaultFolder() {
     const QStringList lines = ReadText(expected).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].contains(QStringLiteral("start: ")));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Next on page 1$"))
+    QVERIFY(QRegularExpression(
+                QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Next on page 1$"))
                 .match(lines[1])
                 .hasMatch());
 }
@@ -87,7 +88,8 @@ void TestSetupLog::keepsTheNewestTen() {
     QVERIFY(QDir().mkpath(folder));
     QStringList old;
     for (int i = earlier; i >= 1; --i) // oldest first
-        old << QStringLiteral("setup-%1.log").arg(now_.addDays(-i).toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        old << QStringLiteral("setup-%1.log")
+                   .arg(now_.addDays(-i).toString(QStringLiteral("yyyyMMdd-HHmmss")));
     for (const QString& name : old)
         Touch(folder + QLatin1Char('/') + name);
     // Files that are not logs are never touched.
@@ -95,7 +97,8 @@ void TestSetupLog::keepsTheNewestTen() {
     Touch(folder + QStringLiteral("/setup-old.txt"));
     QVERIFY(OpenSetupLog(folder, now_));
     CloseSetupLog();
-    const QStringList expected = old.mid(old.size() - kept) + QStringList{QStringLiteral("setup-20261213-164507.log")};
+    const QStringList expected =
+        old.mid(old.size() - kept) + QStringList{QStringLiteral("setup-20261213-164507.log")};
     QCOMPARE(QDir(folder).entryList({QStringLiteral("setup-*.log")}, QDir::Files, QDir::Name), expected);
     QVERIFY(expected.size() <= KeptSetupLogs);
     QVERIFY(QFile::exists(folder + QStringLiteral("/notes.txt")));
