@@ -151,6 +151,28 @@ void onceWhenPreparing(QTimer& timer, TForm1& form, bool& done, std::function<vo
     });
     timer.start();
 }
+// Presses "Load" and, while the page says it downloads, Cancel once `when` holds (asked every
+// `everyMs`); Cancel's question, asked before the bar has moved, is confirmed. Returns the time from
+// the press to the end of "Load", or -1 when Cancel was never pressed.
+qint64 loadCancelling(TForm1& form, ModalDriver& driver, ShownDialogs& seen, int everyMs,
+                      const std::function<bool()>& when) {
+    QElapsedTimer sinceCancel;
+    QTimer canceller;
+    canceller.setInterval(everyMs);
+    QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
+        if (sinceCancel.isValid() || form.CurrentlyProcessing->text() != LangText(DownloadingText) || !when())
+            return;
+        if (form.ProgressBar1->value() == 0)
+            driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
+        sinceCancel.start();
+        QTest::mouseClick(form.CnlBtn, Qt::LeftButton);
+    });
+    canceller.start();
+    form.NxtBtn->click();
+    canceller.stop();
+    return sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+}
+
 // The native platform, except that the shortcut described as `failing` cannot be made (a failure
 // other than saving it).
 class ShortcutFailingPlatform : public Platform {
@@ -707,26 +729,12 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        QTimer canceller;
-        canceller.setInterval(20);
         QElapsedTimer downloading;
-        QElapsedTimer sinceCancel;
-        QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
-            if (sinceCancel.isValid() || form->CurrentlyProcessing->text() != LangText(DownloadingText))
-                return;
+        const qint64 stoppedAfter = loadCancelling(*form, driver, seen, 20, [&] {
             if (!downloading.isValid())
                 downloading.start();
-            if (form->ProgressBar1->value() == 0 && downloading.elapsed() < 3000)
-                return;
-            if (form->ProgressBar1->value() == 0)
-                driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
-            sinceCancel.start();
-            QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+            return form->ProgressBar1->value() != 0 || downloading.elapsed() >= 3000;
         });
-        canceller.start();
-        form->NxtBtn->click();
-        canceller.stop();
-        const qint64 stoppedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
         QVERIFY(stoppedAfter >= 0);
         qInfo("download stopped %lld ms after Cancel", stoppedAfter);
         // The stalled line would never deliver the rest: only the stop ends the wait.
@@ -763,25 +771,12 @@ private slots:
         // read; the check starts right after it is deleted, with no event processed in between.
         const QString sigCopy = LocalPackagePath() + QStringLiteral(".sig");
         bool sigSeen = false;
-        QElapsedTimer sinceCancel;
-        QTimer canceller;
-        canceller.setInterval(5);
-        QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
-            if (sinceCancel.isValid() || form->CurrentlyProcessing->text() != LangText(DownloadingText))
-                return;
+        const qint64 stoppedAfter = loadCancelling(*form, driver, seen, 5, [&] {
             sigSeen = sigSeen || QFile::exists(sigCopy);
-            if (!sigSeen || QFile::exists(sigCopy))
-                return;
-            if (form->ProgressBar1->value() == 0)
-                driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
-            sinceCancel.start();
-            QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+            return sigSeen && !QFile::exists(sigCopy);
         });
-        canceller.start();
-        form->NxtBtn->click();
-        canceller.stop();
-        QVERIFY2(sinceCancel.isValid(), "Cancel was never handled during the check");
-        qInfo("check stopped %lld ms after Cancel", sinceCancel.elapsed());
+        QVERIFY2(stoppedAfter >= 0, "Cancel was never handled during the check");
+        qInfo("check stopped %lld ms after Cancel", stoppedAfter);
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(CurrentPage, 5);
         QVERIFY(!AbortFlag);
