@@ -5,6 +5,7 @@
 #include "MsgBox.h"
 #include "Platform.h"
 #include "Setup.h"
+#include "SetupLog.h"
 #include "SingleCopy.h"
 
 #include <exception>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         ZelvorApplication app(argc, argv);
         if (!HoldSingleCopy())
             return 0;
+        OpenSetupLog();
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
         TMsgForm msgForm;

@@ -10,6 +10,7 @@
 #include "ProgramFont.h"
 
 #include "Platform.h"
+#include "SetupLog.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -240,5 +241,9 @@ int TMsgForm::Execute(const QString& Text, quint8 Kind, quint16 Buttons) {
 int ShowMsg(const QString& Text, quint8 Kind, quint16 Buttons) {
     if (ProgramEnding)
         return resCancel;
-    return TMsgForm::Instance()->Execute(Text, Kind, Buttons);
+    const QString title = QString::fromUtf16(kindTitles[qMin<size_t>(Kind, kindTitles.size() - 1)].english);
+    SetupLog(QStringLiteral("message (%1): %2").arg(title, Text));
+    const int result = TMsgForm::Instance()->Execute(Text, Kind, Buttons);
+    SetupLog(QStringLiteral("message answered: %1").arg(result));
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include "AbortFlag.h"
 #include "LangText.h"
+#include "OffUiThread.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,7 +95,8 @@ QString CommitStaging(const QString& programFolder, const std::function<void(con
         return SwapFailed(programFolder);
     }
     Tell(afterStep, "swapped");
-    RemoveTree(backup);
+    // The earlier installation can be hundreds of megabytes; the window keeps painting meanwhile.
+    RunOffUiThread([&backup] { RemoveTree(backup); }, QEventLoop::ExcludeUserInputEvents);
     Tell(afterStep, "done");
     return {};
 }

@@ -23,8 +23,9 @@ struct UnzipReport {
 using UnzipProgressFn = std::function<void(const UnzipReport&)>;
 
 struct UnzipOptions {
-    // Reports are spaced by at least this much work, so pumping messages never slows the copying.
-    std::chrono::milliseconds reportInterval{50};
+    // Reports are spaced by at least this much work, so pumping messages never slows the copying;
+    // short enough that the window, which waits this long plus one buffer's work, stays under 50 ms.
+    std::chrono::milliseconds reportInterval{20};
     std::size_t bufferSize = std::size_t(1) << 20;
 };
 

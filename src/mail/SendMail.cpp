@@ -3,10 +3,12 @@
 #include "MailMessage.h"
 #include "MsgBox.h"
 #include "Settings.h"
+#include "SetupLog.h"
 #include "SmtpTransfer.h"
 
 #include <QCursor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QThread>
@@ -63,6 +65,8 @@ QString TransferOffUiThread(const MailSettings& account, const QStringList& reci
 bool SendMail(const QString& Subject, const QString& Body, const QString& CcAddresses,
               const QString& Recipient) {
     QString error;
+    QElapsedTimer took;
+    took.start();
     try {
         // A copy: the worker reads it while the settings could be reloaded on this thread.
         const MailSettings account = AppSettings().mail;
@@ -82,6 +86,10 @@ bool SendMail(const QString& Subject, const QString& Body, const QString& CcAddr
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
+    SetupLog(QStringLiteral("mail: \"%1\" to %2: %3 (%4 ms)")
+                 .arg(Subject, Recipient,
+                      error.isEmpty() ? QStringLiteral("sent") : QStringLiteral("failed: ") + error)
+                 .arg(took.elapsed()));
     if (error.isEmpty())
         return true;
     ShowMsg(error, mkError, btOk);

@@ -1,5 +1,7 @@
 #include "PackageSignature.h"
 
+#include "OffUiThread.h"
+
 #include <QFile>
 
 #include <openssl/bio.h>
@@ -163,4 +165,19 @@ bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, con
         return false;
     }
     return true;
+}
+
+PackageCheck VerifyPackageFileLive(const QString& path, const QByteArray& signatureText,
+                                   const QString& publicKeyBase64, const std::function<bool()>& stopRequested,
+                                   QString* error) {
+    if (stopRequested())
+        return PackageCheck::Stopped;
+    bool good = false;
+    QString message;
+    if (RunOffUiThread([&] { good = VerifyPackageFile(path, signatureText, publicKeyBase64, &message); },
+                       QEventLoop::AllEvents, stopRequested))
+        return PackageCheck::Stopped;
+    if (!good)
+        SetError(error, message);
+    return good ? PackageCheck::Good : PackageCheck::Bad;
 }

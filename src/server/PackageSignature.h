@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The client package is signed by the maker with an Ed25519 key; the wizard extracts it only when
 // the signature ("ZelvorCloudX.zip.sig", base64 of the 64 signature bytes) verifies with the public
 // key from the settings (base64 of the 32 raw key bytes).
@@ -24,3 +26,14 @@ QByteArray SignPackageFile(const QString& path, const QByteArray& privateKeyPem,
 // True when signatureText is a valid signature of the file at path under publicKeyBase64.
 bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, const QString& publicKeyBase64,
                        QString* error = nullptr);
+
+enum class PackageCheck { Good, Bad, Stopped };
+
+// VerifyPackageFile on a thread of its own, so that the window stays live over a large package:
+// this thread processes its events (user input included, so Cancel is handled) at most every
+// 10 ms until the check ends. Stopped when stopRequested() is true before the check or turns true
+// during it; the pass under way cannot be interrupted, so a stop returns once it has ended (about
+// 0.6 s per 300 MB), with user input held back meanwhile. error is set for Bad only.
+PackageCheck VerifyPackageFileLive(const QString& path, const QByteArray& signatureText,
+                                   const QString& publicKeyBase64, const std::function<bool()>& stopRequested,
+                                   QString* error = nullptr);

@@ -20,9 +20,11 @@
 #include "LangText.h"
 #include "MsgBox.h"
 #include "Settings.h"
+#include "SetupLog.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QWidget>
 
@@ -33,6 +35,20 @@ constexpr int TableRetries = 12;
 
 ServerFilesOutcome Failed(const QString& message) {
     return {false, message};
+}
+
+// Runs one of the routines below and logs its outcome, the server's own error text behind a
+// failure, and its time.
+template <class F> ServerFilesOutcome Logged(const QString& what, F routine) {
+    QElapsedTimer took;
+    took.start();
+    const ServerFilesOutcome outcome = routine();
+    SetupLog(QStringLiteral("server: %1: %2 (%3 ms)")
+                 .arg(what, outcome.ok
+                                ? QStringLiteral("ok")
+                                : QStringLiteral("failed: %1 %2").arg(outcome.message, LastServerError()))
+                 .arg(took.elapsed()));
+    return outcome;
 }
 
 bool Downloaded() {
@@ -49,7 +65,8 @@ QString LocalPackagePath() {
     return DownloadsFolder() + QStringLiteral("ZelvorCloud-%1.zip").arg(QCoreApplication::applicationPid());
 }
 
-ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText) {
+namespace {
+ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
     WaitCursor cursor;
     const Settings& settings = AppSettings();
 
@@ -84,7 +101,7 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
     return {true, QString()};
 }
 
-ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QString& databaseName) {
+ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
     WaitCursor cursor;
     const Settings& settings = AppSettings();
 
@@ -120,7 +137,6 @@ ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QStrin
     return {true, QString()};
 }
 
-namespace {
 // One download of the package and its signature file; the package stays only when one of the
 // file's lines (the current package's and the previous one's while a publish is under way)
 // verifies it.
@@ -142,9 +158,23 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
         // A signature is 88 characters; a few lines of them fit easily.
         signatures = f.read(1024);
     }
+    // The check runs off this thread over the whole package; Cancel stays live meanwhile.
     for (const QByteArray& line : signatures.split('\n')) {
-        if (!line.trimmed().isEmpty() &&
-            VerifyPackageFile(package.Path(), line.trimmed(), settings.packagePublicKey)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QElapsedTimer took;
+        took.start();
+        QString error;
+        const PackageCheck check = VerifyPackageFileLive(
+            package.Path(), line.trimmed(), settings.packagePublicKey, [] { return AbortFlag; }, &error);
+        SetupLog(QStringLiteral("package: signature check: %1 (%2 ms)")
+                     .arg(check == PackageCheck::Good  ? QStringLiteral("good")
+                          : check == PackageCheck::Bad ? QStringLiteral("bad: ") + error
+                                                       : QStringLiteral("stopped"))
+                     .arg(took.elapsed()));
+        if (check == PackageCheck::Stopped)
+            return Failed(ServerFileText::PackageNotFound);
+        if (check == PackageCheck::Good) {
             package.Keep();
             return {true, QString()};
         }
@@ -153,14 +183,24 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
 }
 } // namespace
 
+ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText) {
+    return Logged(QStringLiteral("fetch of the table"), [&] { return FetchTable(DBsT, offerText); });
+}
+
+ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QString& databaseName) {
+    return Logged(QStringLiteral("upload of the table"), [&] { return UploadTable(DBsT, databaseName); });
+}
+
 ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
     WaitCursor cursor;
-    ServerFilesOutcome outcome = DownloadSignedPackage(bar);
-    // A package and signature that do not match may come from a publish that ran meanwhile: the
-    // pair is fetched once more before the package is refused.
-    if (!outcome.ok && outcome.message == ServerFileText::PackageNotVerified && !AbortFlag)
-        outcome = DownloadSignedPackage(bar);
-    return outcome;
+    return Logged(QStringLiteral("package download"), [&] {
+        ServerFilesOutcome outcome = DownloadSignedPackage(bar);
+        // A package and signature that do not match may come from a publish that ran meanwhile:
+        // the pair is fetched once more before the package is refused.
+        if (!outcome.ok && outcome.message == ServerFileText::PackageNotVerified && !AbortFlag)
+            outcome = DownloadSignedPackage(bar);
+        return outcome;
+    });
 }
 
 namespace {

@@ -5,8 +5,10 @@
 #include "SftpWorker.h"
 
 #include "Settings.h"
+#include "SetupLog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -25,6 +27,8 @@ struct SftpSession::Private {
     bool running = false;
     quint64 lastId = 0;
     quint64 runningId = 0;
+    QString runningName; // "download <remote>" or "upload <remote>", for the log
+    QElapsedTimer runningTime;
 
     // Runs f on the worker and waits for it, keeping painting and queued results alive (no user
     // input, so no handler can start something else meanwhile). A call that makes no progress
@@ -73,8 +77,15 @@ void SftpSession::Connect() {
     if (d->running)
         throw ServerError(QStringLiteral("A transfer with the subscription server is still running"));
     ServerAccount account{s.host.trimmed(), s.port, s.user, s.password, s.hostKeySha256};
+    QElapsedTimer took;
+    took.start();
     const QString error = d->Call([&] { return d->worker->Open(account); });
     d->connected = error.isEmpty();
+    SetupLog(QStringLiteral("server: connect to %1:%2: %3 (%4 ms)")
+                 .arg(account.host)
+                 .arg(account.port)
+                 .arg(d->connected ? QStringLiteral("ok") : QStringLiteral("failed: ") + error)
+                 .arg(took.elapsed()));
     if (!d->connected)
         throw ServerError(error);
 }
@@ -86,6 +97,8 @@ void SftpSession::Disconnect() {
         d->worker->Close();
         return 0;
     });
+    if (d->connected)
+        SetupLog(QStringLiteral("server: disconnected"));
     d->connected = false;
 }
 
@@ -178,10 +191,12 @@ ServerResult SftpSession::Rename(const QString& oldName, const QString& newName)
 }
 
 quint64 SftpSession::StartDownload(const QString& remote, const QString& local) {
+    d->runningName = QStringLiteral("download ") + remote;
     return StartTransfer([remote, local](SftpWorker* w) { return w->Download(remote, local); });
 }
 
 quint64 SftpSession::StartUpload(const QString& local, const QString& remote) {
+    d->runningName = QStringLiteral("upload ") + remote;
     return StartTransfer([remote, local](SftpWorker* w) { return w->Upload(local, remote); });
 }
 
@@ -191,6 +206,7 @@ quint64 SftpSession::StartTransfer(std::function<ServerResult(SftpWorker*)> work
     const quint64 id = ++d->lastId;
     d->running = true;
     d->runningId = id;
+    d->runningTime.start();
     d->shared.cancel = false;
     d->shared.done = 0;
     d->shared.total = -1;
@@ -217,6 +233,10 @@ void SftpSession::Finish(quint64 id, bool ok, const QString& error) {
     if (id != d->runningId || !d->running)
         return;
     d->running = false;
+    SetupLog(QStringLiteral("server: %1: %2, %3 bytes (%4 ms)")
+                 .arg(d->runningName, ok ? QStringLiteral("ok") : QStringLiteral("failed: ") + error)
+                 .arg(d->shared.done.load())
+                 .arg(d->runningTime.elapsed()));
     if (ok)
         OperSuccess();
     else

@@ -6,12 +6,14 @@
 #include "AbortFlag.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProgressBar>
 #include <QThread>
 
 namespace {
 
 constexpr int kPauseMs = 50;
+constexpr int kPumpMs = 5;
 
 void moveBar(QProgressBar* bar, const SftpSession& session) {
     if (!bar)
@@ -27,14 +29,23 @@ void moveBar(QProgressBar* bar, const SftpSession& session) {
     }
 }
 
+// One pause of a cycle: events are processed every few milliseconds through it rather than once
+// before a 50 ms sleep, which kept every paint and click waiting up to 50 ms.
+void pumpThroughPause() {
+    QDeadlineTimer pause(kPauseMs);
+    do {
+        QCoreApplication::processEvents();
+        QThread::msleep(kPumpMs);
+    } while (!pause.hasExpired());
+}
+
 // The cycles of the transfer routines: `pauses` x (process events, 50 ms), then the test. A flag
 // that was already set when the wait began belongs to an earlier failure and does not end it.
 void waitForTransfer(SftpSession& session, int pauses, QProgressBar* bar) {
     const bool flagWasSet = AbortFlag;
     for (;;) {
         for (int i = 0; i < pauses; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(kPauseMs);
+            pumpThroughPause();
             session.CheckStall();
         }
         moveBar(bar, session);

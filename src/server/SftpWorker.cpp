@@ -3,6 +3,8 @@
 #include "SftpHostKey.h"
 #include "SftpSocket.h"
 
+#include "SetupLog.h"
+
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -275,6 +277,7 @@ template <class Op> ServerResult SftpWorker::WithSession(Op op) {
         if (!SessionDead())
             return {false, error};
         // The session died (dropped connection, idle time-out): reopen once, transparently.
+        SetupLog(QStringLiteral("server: session lost (%1); opening it again").arg(error));
         DropBroken();
         if (attempt == 1)
             return {false, error};

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "AbortFlag.h"
 #include "ProgramFont.h"
+#include "SetupLog.h"
 
 #include "Platform.h"
 
@@ -23,6 +24,7 @@ bool ZelvorApplication::notify(QObject* receiver, QEvent* event)
     } catch (const SilentAbort&) {
         return true;
     } catch (const std::exception& e) {
+        SetupLog(QStringLiteral("error: %1").arg(QString::fromUtf8(e.what())));
         CurrentPlatform().ShowPlainMessage(QString::fromUtf8(e.what()));
     } catch (...) {
         CurrentPlatform().ShowPlainMessage(QStringLiteral("Unexpected error"));
@@ -33,6 +35,7 @@ bool ZelvorApplication::notify(QObject* receiver, QEvent* event)
 void EndProgram()
 {
     ProgramEnding = true;
+    SetupLog(QStringLiteral("program ends"));
     // A dialog that has just closed can still be the active window; minimising it would show it
     // again, so only a window on screen is minimised.
     if (QWidget* main = QApplication::activeWindow(); main && main->isVisible())

@@ -21,6 +21,7 @@
 #include "SendMail.h"
 #include "ServerFileTexts.h"
 #include "ServerFiles.h"
+#include "SetupLog.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
 #include "StagedInstall.h"
@@ -31,6 +32,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,9 +116,17 @@ BlockEnd RunProtectedBlock(TForm1& form) {
 
         ShowCentred(form, PreparingText);
         form.ProgressBar1->setValue(0);
+        SetupLog(QStringLiteral("install: extraction into %1").arg(ProgramFolder()));
+        QElapsedTimer took;
+        took.start();
         const QString error =
             StageInstallation(LocalPackagePath(), ProgramFolder(),
                               UnzipProgress([&form](int percent) { form.ProgressBar1->setValue(percent); }));
+        SetupLog(QStringLiteral("install: extraction %1 (%2 ms)")
+                     .arg(AbortFlag         ? QStringLiteral("stopped")
+                          : error.isEmpty() ? QStringLiteral("done")
+                                            : error)
+                     .arg(took.elapsed()));
         // A stop requested after the last progress report still undoes the extraction.
         if (AbortFlag)
             return BlockEnd::Undo;
@@ -137,6 +147,7 @@ BlockEnd RunProtectedBlock(TForm1& form) {
 // Back to the agreement page with what this run extracted removed, ready for another "Load"; an
 // earlier installation in ProgramFolder stays as it was.
 void UndoInstallation(TForm1& form) {
+    SetupLog(QStringLiteral("install: stopped; what it extracted is removed"));
     DiscardStaging(ProgramFolder());
     QFile::remove(LocalPackagePath());
     AbortFlag = false;
@@ -148,6 +159,7 @@ void UndoInstallation(TForm1& form) {
 // The page stays with "Load", Previous and Cancel, so the user can try again or leave; with the bar
 // back at 0, Cancel asks its question instead of only requesting a stop nothing would read.
 void LeavePageOpen(TForm1& form) {
+    SetupLog(QStringLiteral("install: failed; the page stays open"));
     QFile::remove(LocalPackagePath()); // the next "Load" downloads it again
     AbortFlag = false;
     form.InstallRunning = false;
@@ -248,6 +260,10 @@ CompletionDetails DetailsOf(const TForm1& form, const QString& controlUser) {
 void InstallPageNext(TForm1& form) {
     // Paused test and, for a paused subscription, the control user.
     const bool paused = PausedSubscription(form);
+    SetupLog(QStringLiteral("install: database %1, %2")
+                 .arg(DatabaseNameOf(form), form.LearnDownload->isChecked() ? QStringLiteral("learn only")
+                                            : paused                        ? QStringLiteral("new or changed")
+                                                                            : QStringLiteral("unchanged")));
     QString controlUser;
     if (paused) {
         const std::optional<QString> answer = AskControlUser();
@@ -299,6 +315,7 @@ void InstallPageNext(TForm1& form) {
     }
 
     // The extracted client replaces the earlier one only now, as a whole.
+    SetupLog(QStringLiteral("install: the new client replaces the earlier one"));
     if (const QString error = CommitStaging(ProgramFolder()); !error.isEmpty()) {
         ShowMsg(error, mkError, btOk);
         LeavePageOpen(form);
@@ -309,6 +326,7 @@ void InstallPageNext(TForm1& form) {
     ServerSession().Disconnect();
     QFile::remove(LocalPackagePath());
     WriteClientConfig(true, DatabaseNameOf(form));
+    SetupLog(QStringLiteral("install: client configuration written; shortcuts"));
 
     // Shortcuts; one that cannot be made stops before any success is claimed. The connection is
     // closed by now, so "Load" cannot be offered again: Cancel, asking first, is the way out.
@@ -343,6 +361,7 @@ void InstallPageNext(TForm1& form) {
         SendMail(LearnCompletionMail(DetailsOf(form, controlUser)), recipient);
 
     // Done: the wizard closes, which ends the program.
+    SetupLog(QStringLiteral("install: complete"));
     form.InstallRunning = false;
     form.showMinimized();
     form.CloseWizard();

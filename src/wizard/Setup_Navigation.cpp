@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "LangText.h"
 #include "MsgBox.h"
+#include "SetupLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,6 +55,8 @@ TForm1::BusyScope::~BusyScope() {
 
 void TForm1::ShowPage(int Step) {
     CurrentPage += Step;
+    if (Step != 0)
+        SetupLog(QStringLiteral("page %1 shown").arg(CurrentPage));
     for (int n = 1; n <= 6; ++n) {
         if (auto* panel = findChild<QWidget*>(QStringLiteral("Panel%1").arg(n)))
             panel->setVisible(n == CurrentPage);
@@ -112,6 +115,7 @@ void TForm1::NxtBtnClick() {
     if (Busy())
         return;
     BusyScope busy(*this);
+    SetupLog(QStringLiteral("Next on page %1").arg(CurrentPage));
     const auto run = [](const std::function<void()>& pageNext) {
         if (pageNext)
             pageNext();

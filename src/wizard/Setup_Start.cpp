@@ -13,6 +13,7 @@
 #include "Mirror.h"
 #include "MsgBox.h"
 #include "Registration.h"
+#include "SetupLog.h"
 #include "SubscriptionTable.h"
 
 #include <QButtonGroup>
@@ -66,6 +67,7 @@ void TForm1::FormShow() {
     bool ended = false;
     try {
         OpenServerConnection();
+        SetupLog(QStringLiteral("start: language question"));
 
         QString language = arabicChoice;
         if (!AskInput(QStringLiteral("اختر لغة التحميل / Select setup language"),
@@ -81,6 +83,7 @@ void TForm1::FormShow() {
             } else {
                 CurrentLanguage = 2;
             }
+            SetupLog(QStringLiteral("start: language %1").arg(CurrentLanguage == 1 ? "Arabic" : "English"));
         }
 
         // Started from the list of installed programs, the question comes also when the program
@@ -99,6 +102,10 @@ void TForm1::FormShow() {
             } else if (action != setupChoice) {
                 uninstall = true;
             }
+            SetupLog(QStringLiteral("start: action %1")
+                         .arg(ended       ? "cancelled"
+                              : uninstall ? "uninstall"
+                                          : "setup"));
         }
 
         if (!ended && !uninstall) {
@@ -110,6 +117,7 @@ void TForm1::FormShow() {
             OtpRandom = QRandomGenerator::system();
         }
     } catch (const std::exception& e) {
+        SetupLog(QStringLiteral("start: failed: %1").arg(QString::fromUtf8(e.what())));
         ShowMsg(QString::fromUtf8(e.what()) + QLatin1Char(' ') +
                     LangText(QStringLiteral("البرنامج توقف~Program stopped")),
                 mkError, btOk);
@@ -118,6 +126,7 @@ void TForm1::FormShow() {
     }
 
     if (uninstall) {
+        SetupLog(QStringLiteral("start: uninstalling %1").arg(ProgramFolder()));
         Uninstall();
         EndProgram();
     }

@@ -11,12 +11,14 @@
 #include "DailySignature.h"
 #include "InstallLocations.h"
 #include "LangText.h"
+#include "MailTexts.h"
 #include "Options.h"
 #include "PackageSignature.h"
 #include "Platform.h"
 #include "Registration.h"
 #include "ServerFiles.h"
 #include "Settings.h"
+#include "SetupLog.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
 #include "StagedInstall.h"
@@ -43,6 +45,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -152,6 +155,28 @@ void onceWhenPreparing(QTimer& timer, TForm1& form, bool& done, std::function<vo
     });
     timer.start();
 }
+// Presses "Load" and, while the page says it downloads, Cancel once `when` holds (asked every
+// `everyMs`); Cancel's question, asked before the bar has moved, is confirmed. Returns the time from
+// the press to the end of "Load", or -1 when Cancel was never pressed.
+qint64 loadCancelling(TForm1& form, ModalDriver& driver, ShownDialogs& seen, int everyMs,
+                      const std::function<bool()>& when) {
+    QElapsedTimer sinceCancel;
+    QTimer canceller;
+    canceller.setInterval(everyMs);
+    QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
+        if (sinceCancel.isValid() || form.CurrentlyProcessing->text() != LangText(DownloadingText) || !when())
+            return;
+        if (form.ProgressBar1->value() == 0)
+            driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
+        sinceCancel.start();
+        QTest::mouseClick(form.CnlBtn, Qt::LeftButton);
+    });
+    canceller.start();
+    form.NxtBtn->click();
+    canceller.stop();
+    return sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+}
+
 // The native platform, except that the shortcut described as `failing` cannot be made (a failure
 // other than saving it).
 class ShortcutFailingPlatform : public ForwardingPlatform {
@@ -700,26 +725,12 @@ private slots:
         QVERIFY(form);
         ModalDriver driver;
         ShownDialogs seen;
-        QTimer canceller;
-        canceller.setInterval(20);
         QElapsedTimer downloading;
-        QElapsedTimer sinceCancel;
-        QObject::connect(&canceller, &QTimer::timeout, &canceller, [&] {
-            if (sinceCancel.isValid() || form->CurrentlyProcessing->text() != LangText(DownloadingText))
-                return;
+        const qint64 stoppedAfter = loadCancelling(*form, driver, seen, 20, [&] {
             if (!downloading.isValid())
                 downloading.start();
-            if (form->ProgressBar1->value() == 0 && downloading.elapsed() < 3000)
-                return;
-            if (form->ProgressBar1->value() == 0)
-                driver.Queue(Press("OkButton", &seen)); // Cancel asks before the bar has moved
-            sinceCancel.start();
-            QTest::mouseClick(form->CnlBtn, Qt::LeftButton);
+            return form->ProgressBar1->value() != 0 || downloading.elapsed() >= 3000;
         });
-        canceller.start();
-        form->NxtBtn->click();
-        canceller.stop();
-        const qint64 stoppedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
         QVERIFY(stoppedAfter >= 0);
         qInfo("download stopped %lld ms after Cancel", stoppedAfter);
         // The stalled line would never deliver the rest: only the stop ends the wait.
@@ -736,6 +747,103 @@ private slots:
         ServerSession().Disconnect();
         sftp.Stop();
         QVERIFY(startSftp());
+    }
+
+    // Cancel while the package's signature is checked: the check runs off the user-interface
+    // thread, so the press is handled during it and the run stops as during the download.
+    void cancelDuringSignatureCheck() {
+        const QString big = work.filePath(QStringLiteral("big.zip"));
+        const QString script = QStringLiteral("import os, sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                              "    z.writestr('BKOFF_A.EXE', os.urandom(96 << 20))\n");
+        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, big}),
+                 0);
+        publish(big);
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        // The signature file's local copy is there from the end of its download until it has been
+        // read; the check starts right after it is deleted, with no event processed in between.
+        const QString sigCopy = LocalPackagePath() + QStringLiteral(".sig");
+        bool sigSeen = false;
+        const qint64 stoppedAfter = loadCancelling(*form, driver, seen, 5, [&] {
+            sigSeen = sigSeen || QFile::exists(sigCopy);
+            return sigSeen && !QFile::exists(sigCopy);
+        });
+        QVERIFY2(stoppedAfter >= 0, "Cancel was never handled during the check");
+        qInfo("check stopped %lld ms after Cancel", stoppedAfter);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(CurrentPage, 5);
+        QVERIFY(!AbortFlag);
+        QVERIFY(form->isVisible());
+        QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
+        QVERIFY(!QFile::exists(LocalPackagePath()));
+        expectNothingSentOrLinked();
+        QFile::remove(big);
+    }
+
+    // The support log of the whole Arabic sign-up: each step is in it, and none of the run's
+    // secrets.
+    void supportLogOfAWholeRun() {
+        QVERIFY(OpenSetupLog());
+        const QString file = SetupLogFile();
+        QVERIFY(file.startsWith(LocalFolder() + QStringLiteral("Logs/setup-")));
+        const NewCustomer carol;
+        ModalDriver driver;
+        ShownDialogs seen;
+        const auto started = StartIn(QStringLiteral("عربي"), driver, seen);
+        QString code;
+        SignUpInArabic(*started, driver, seen, carol, typeMailedCode(&code));
+        CloseSetupLog();
+        if (QTest::currentTestFailed())
+            return;
+        const QString log = QString::fromUtf8(ReadWhole(file));
+        const QStringList steps = {
+            QStringLiteral("start: ZelvorCloudSetup"),
+            QStringLiteral("server: connect to 127.0.0.1:%1: ok").arg(sftp.Port()),
+            QStringLiteral("start: language Arabic"),
+            QStringLiteral("page 1 shown"),
+            QStringLiteral("Next on page 1"),
+            QStringLiteral("mail: \"") + OneTimePasswordMail(0).subject + QStringLiteral("\" to ") +
+                carol.mail + QStringLiteral(": sent"),
+            QStringLiteral("server: download Nux.sig: ok"),
+            QStringLiteral("server: fetch of the table: ok"),
+            QStringLiteral("Next on page 2"),
+            QStringLiteral("Next on page 3"),
+            QStringLiteral("page 6 shown"),
+            QStringLiteral("Next on page 6"),
+            QStringLiteral("install: database ") + carol.database + QStringLiteral(", new or changed"),
+            QStringLiteral("server: download ZelvorCloudX.zip: ok"),
+            QStringLiteral("package: signature check: good"),
+            QStringLiteral("server: package download: ok"),
+            QStringLiteral("install: extraction done"),
+            QStringLiteral("server: upload of the table: ok"),
+            QStringLiteral("server: disconnected"),
+            QStringLiteral("message (Information): ") + LangText(FinalPausedText),
+            QStringLiteral("install: complete"),
+        };
+        qsizetype at = 0;
+        for (const QString& step : steps) {
+            const qsizetype found = log.indexOf(step, at);
+            QVERIFY2(found >= 0,
+                     qPrintable(QStringLiteral("not in order: ") + step + QStringLiteral("\n") + log));
+            at = found;
+        }
+        const Settings& settings = AppSettings();
+        for (const QString& secret :
+             {carol.password, settings.server.password, settings.mail.password, settings.signatureKey})
+            QVERIFY2(!secret.isEmpty() && !log.contains(secret), qPrintable(secret));
+        for (const QByteArray& line : keys.privateKeyPem.split('\n'))
+            if (!line.startsWith("-----") && !line.isEmpty())
+                QVERIFY(!log.contains(QString::fromLatin1(line)));
+        // The code is four digits: it must not stand as a number of its own outside the times, the
+        // durations and the byte counts.
+        QString words = log;
+        words.remove(QRegularExpression(QStringLiteral("^\\S+ \\S+ |\\d+ ms\\b|\\d+ bytes\\b"),
+                                        QRegularExpression::MultilineOption));
+        QVERIFY(!code.isEmpty());
+        QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(code))), qPrintable(code));
     }
 
     // A run killed after moving the earlier installation aside left it under its backup name: the

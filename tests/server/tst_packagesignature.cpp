@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestPackageSignature : public QObject {
     Q_OBJECT
@@ -11,6 +12,8 @@ private slots:
     void verify_data();
     void verify();
     void publicKeyOfPrivate();
+    void verifyLive_data();
+    void verifyLive();
 
 private:
     QTemporaryDir dir_;
@@ -19,6 +22,7 @@ private:
     QString package_;
     QString changed_;
     QString empty_;
+    QString large_; // a package whose check takes long enough to press Cancel during it
 };
 
 namespace {
@@ -46,6 +50,13 @@ void TestPackageSignature::initTestCase() {
     Write(changed_, content);
     empty_ = dir_.filePath(QStringLiteral("empty.zip"));
     Write(empty_, QByteArray());
+    large_ = dir_.filePath(QStringLiteral("large.zip"));
+    QFile large(large_);
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 64; ++i) {
+        content[i] = char(i);
+        QCOMPARE(large.write(content.left(1 << 20).leftJustified(1 << 20, char(i))), qint64(1 << 20));
+    }
 }
 
 void TestPackageSignature::verify_data() {
@@ -91,6 +102,47 @@ void TestPackageSignature::publicKeyOfPrivate() {
     QVERIFY(PackagePublicKeyOf("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", &error)
                 .isEmpty());
     QVERIFY(!error.isEmpty());
+}
+
+void TestPackageSignature::verifyLive_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("signedFile");
+    QTest::addColumn<QString>("publicKey");
+    QTest::addColumn<int>("stopAtTick"); // -1: never; 0: before the check; n: at the loop's n-th tick
+    QTest::addColumn<PackageCheck>("expected");
+    const QString key = keys_.publicKeyBase64;
+    QTest::newRow("good") << package_ << package_ << key << -1 << PackageCheck::Good;
+    QTest::newRow("good large") << large_ << large_ << key << -1 << PackageCheck::Good;
+    QTest::newRow("changed package") << changed_ << package_ << key << -1 << PackageCheck::Bad;
+    QTest::newRow("other key, large")
+        << large_ << large_ << otherKeys_.publicKeyBase64 << -1 << PackageCheck::Bad;
+    QTest::newRow("missing package") << dir_.filePath(QStringLiteral("none.zip")) << package_ << key << -1
+                                     << PackageCheck::Bad;
+    QTest::newRow("stopped before") << package_ << package_ << key << 0 << PackageCheck::Stopped;
+    QTest::newRow("stopped during, large") << large_ << large_ << key << 1 << PackageCheck::Stopped;
+}
+
+// The check's verdicts are those of VerifyPackageFile, and the event loop runs while it works: a
+// timer ticks during the check of the large package, and a stop it requests ends the check.
+void TestPackageSignature::verifyLive() {
+    QFETCH(QString, file);
+    QFETCH(QString, signedFile);
+    QFETCH(QString, publicKey);
+    QFETCH(int, stopAtTick);
+    QFETCH(PackageCheck, expected);
+    QString error;
+    const QByteArray signature = SignPackageFile(signedFile, keys_.privateKeyPem, &error);
+    QVERIFY2(!signature.isEmpty(), qPrintable(error));
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start();
+    const auto stop = [&] { return stopAtTick >= 0 && ticks >= stopAtTick; };
+    QCOMPARE(VerifyPackageFileLive(file, signature, publicKey, stop, &error), expected);
+    QCOMPARE(error.isEmpty(), expected != PackageCheck::Bad);
+    if (file == large_)
+        QVERIFY(ticks > 0);
 }
 
 QTEST_GUILESS_MAIN(TestPackageSignature)
