@@ -35,6 +35,9 @@ public:
     // A DWORD value under HKEY_CURRENT_USER (Unix: an INI file in the user's config folder).
     virtual bool WriteUserDword(const QString& key, const QString& name, quint32 value) = 0;
     virtual std::optional<quint32> ReadUserDword(const QString& key, const QString& name) = 0;
+    // Removes such a value, and the keys along `key` that it leaves empty. True when the value is
+    // gone (also when it was never there).
+    virtual bool DeleteUserValue(const QString& key, const QString& name) = 0;
 };
 
 // The platform of this process. Tests may install their own for the duration of a test.

@@ -131,6 +131,15 @@ public:
             return std::nullopt;
         return value;
     }
+
+    bool DeleteUserValue(const QString& key, const QString& name) override
+    {
+        // The INI file keeps no empty groups, so the emptied keys go by themselves.
+        QSettings ini(registryFile(), QSettings::IniFormat);
+        ini.remove(registryKey(key, name));
+        ini.sync();
+        return ini.status() == QSettings::NoError;
+    }
 };
 
 } // namespace

@@ -56,6 +56,10 @@ public:
     std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
         return winshell::ReadUserDword(plain(key), plain(name));
     }
+
+    bool DeleteUserValue(const QString& key, const QString& name) override {
+        return winshell::DeleteUserValue(plain(key), plain(name));
+    }
 };
 
 } // namespace

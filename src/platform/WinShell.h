@@ -38,6 +38,7 @@ std::optional<ShortcutInfo> ReadShortcut(const std::wstring& shortcutPath);
 
 bool WriteUserDword(const std::wstring& key, const std::wstring& name, std::uint32_t value);
 std::optional<std::uint32_t> ReadUserDword(const std::wstring& key, const std::wstring& name);
+bool DeleteUserValue(const std::wstring& key, const std::wstring& name);
 
 void Beep(unsigned type);
 void PlainMessage(const std::wstring& text);

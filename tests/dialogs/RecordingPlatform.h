@@ -18,4 +18,5 @@ public:
     }
     bool WriteUserDword(const QString&, const QString&, quint32) override { return false; }
     std::optional<quint32> ReadUserDword(const QString&, const QString&) override { return std::nullopt; }
+    bool DeleteUserValue(const QString&, const QString&) override { return false; }
 };
