@@ -42,6 +42,13 @@ const QStringList shortcutNames = {
     QStringLiteral("نقاط بيع زلفور السحابي"),
     QStringLiteral("Zelvor Cloud POS"),
 };
+// Ends the program from inside the form's first show. The form is not on screen yet, so ending
+// alone would minimise nothing and the wizard would come up until the quit runs: the form itself
+// is minimised, and its window then appears minimised if at all.
+void endUnshown(QWidget& form) {
+    EndProgram();
+    form.setWindowState(form.windowState() | Qt::WindowMinimized);
+}
 } // namespace
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -69,7 +76,7 @@ void TForm1::FormShow() {
         if (!AskInput(QStringLiteral("اختر لغة التحميل / Select setup language"),
                       QStringLiteral("لغة التحميل / Setup language"), language, QLatin1Char('S'), 10,
                       QStringLiteral("عربي,English"))) {
-            EndProgram();
+            endUnshown(*this);
             ended = true;
         }
         if (!ended) {
@@ -89,7 +96,7 @@ void TForm1::FormShow() {
                     LangText(QStringLiteral("العملية~Action")),
                     LangText(QStringLiteral("تحميل أم حذف زلفور السحابي~Setup or uninstall ZelvorCloud")),
                     action, QLatin1Char('S'), 9, choices)) {
-                EndProgram();
+                endUnshown(*this);
                 ended = true;
             } else if (action != setupChoice) {
                 uninstall = true;
@@ -108,13 +115,13 @@ void TForm1::FormShow() {
         ShowMsg(QString::fromUtf8(e.what()) + QLatin1Char(' ') +
                     LangText(QStringLiteral("البرنامج توقف~Program stopped")),
                 mkError, btOk);
-        EndProgram();
+        endUnshown(*this);
         uninstall = false;
     }
 
     if (uninstall) {
         Uninstall();
-        EndProgram();
+        endUnshown(*this);
     }
 
     CurrentPage = 0;
