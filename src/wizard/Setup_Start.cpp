@@ -138,7 +138,7 @@ void TForm1::Uninstall() {
 
 void TForm1::ApplyRightToLeft() {
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    MirrorChildren(this);
+    MirrorChildren(Body);
     Label2->move((Panel1->width() - Label2->width()) / 2, Label2->y());
     // The arrows point along the reading direction.
     const QIcon next = NxtBtn->icon();
