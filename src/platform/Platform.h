@@ -71,6 +71,10 @@ public:
     // folder that still holds it) is left to the system to delete at the next restart. A path that
     // does not exist counts as removed.
     virtual Removal RemoveNowOrAtRestart(const QString& path) = 0;
+
+    // Removes such a value, and the keys along `key` that it leaves empty. True when the value is
+    // gone (also when it was never there).
+    virtual bool DeleteUserValue(const QString& key, const QString& name) = 0;
 };
 
 // The platform of this process. Tests may install their own for the duration of a test.

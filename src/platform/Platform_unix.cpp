@@ -223,6 +223,15 @@ public:
         const bool removed = info.isDir() && !info.isSymLink() ? QDir().rmdir(path) : QFile::remove(path);
         return removed ? Removal::Removed : Removal::Failed;
     }
+
+    bool DeleteUserValue(const QString& key, const QString& name) override
+    {
+        // The INI file keeps no empty groups, so the emptied keys go by themselves.
+        QSettings ini(registryFile(), QSettings::IniFormat);
+        ini.remove(registryKey(key, name));
+        ini.sync();
+        return ini.status() == QSettings::NoError;
+    }
 };
 
 } // namespace

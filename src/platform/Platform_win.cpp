@@ -104,6 +104,10 @@ public:
         }
         return Removal::Failed;
     }
+
+    bool DeleteUserValue(const QString& key, const QString& name) override {
+        return winshell::DeleteUserValue(plain(key), plain(name));
+    }
 };
 
 } // namespace

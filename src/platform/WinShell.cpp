@@ -224,6 +224,16 @@ std::uint32_t getDword(HKEY key, const wchar_t* name) {
     return data;
 }
 
+
+bool userKeyIsEmpty(const std::wstring& key) {
+    RegKey k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, k.out()) != ERROR_SUCCESS)
+        return false;
+    DWORD subkeys = 0, values = 0;
+    return RegQueryInfoKeyW(k.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                            nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+           subkeys == 0 && values == 0;
+}
 } // namespace
 
 bool WriteUninstallEntry(const std::wstring& keyName, const UninstallEntry& entry) {
@@ -277,6 +287,21 @@ Removal RemoveNowOrAtRestart(const std::wstring& path) {
     // its files is empty by then.
     return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? Removal::AtRestart
                                                                            : Removal::Failed;
+}
+
+bool DeleteUserValue(const std::wstring& key, const std::wstring& name) {
+    const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        return false;
+    // The keys that WriteUserDword made for the value go with it, innermost first, as long as they
+    // hold nothing else.
+    std::wstring path = key;
+    while (!path.empty() && userKeyIsEmpty(path) &&
+           RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS) {
+        const std::size_t slash = path.find_last_of(L'\\');
+        path = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    }
+    return true;
 }
 
 void Beep(unsigned type) {

@@ -49,6 +49,7 @@ std::optional<ShortcutInfo> ReadShortcut(const std::wstring& shortcutPath);
 
 bool WriteUserDword(const std::wstring& key, const std::wstring& name, std::uint32_t value);
 std::optional<std::uint32_t> ReadUserDword(const std::wstring& key, const std::wstring& name);
+bool DeleteUserValue(const std::wstring& key, const std::wstring& name);
 
 // The key of the list of installed programs in which the entries lie, below HKEY_LOCAL_MACHINE.
 inline constexpr wchar_t UninstallKeys[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -5,6 +5,7 @@
 #include "EstablishmentRules.h"
 #include "FormBuild.h"
 #include "InstallTexts.h"
+#include "ModulesPage.h"
 #include "NameRules.h"
 #include "Setup.h"
 #include "SignupTexts.h"
@@ -200,6 +201,7 @@ bool RenameTakenDatabase(TForm1& form) {
     table.Post(*record);
     table.ClearFilter();
     form.DatabaseName->setText(name);
+    MoveCashRegisterValue(form, old, name);
     MakeFolder(DataFolder() + PathSeparator() + name);
     MakeFolder(LocalFolder() + name);
     // The folders made for the old name hold nothing yet; rmdir leaves any that do.

@@ -19,6 +19,8 @@
 
 namespace {
 
+const QString openedValue = QStringLiteral("Opened");
+
 void CorrectCount(TForm1& form, QSpinBox* box) {
     if (box->value() < 0) {
         DetachedHandler detached(box);
@@ -85,7 +87,7 @@ void ModulesPageNext(TForm1& form) {
     // The point-of-sale client starts from a closed cash register; a key that cannot be written is
     // skipped, the client then keeps what it had.
     if (posUsers > 0)
-        CurrentPlatform().WriteUserDword(CashRegisterKey(database), QStringLiteral("Opened"), 0);
+        CurrentPlatform().WriteUserDword(CashRegisterKey(database), openedValue, 0);
 
     form.DBsT->SetDatabaseFilter(database);
     form.DBsT->First();
@@ -103,4 +105,12 @@ void ModulesPageNext(TForm1& form) {
     form.FinalMonthlyCharge->move((form.Panel4->width() - form.FinalMonthlyCharge->width()) / 2,
                                   form.FinalMonthlyCharge->y());
     form.ShowPage(1);
+}
+
+void MoveCashRegisterValue(const TForm1& form, const QString& from, const QString& to) {
+    if (form.POSUserCount->value() <= 0)
+        return;
+    CurrentPlatform().WriteUserDword(CashRegisterKey(to), openedValue, 0);
+    // Written by this run's modules page for a name that belongs to another customer.
+    CurrentPlatform().DeleteUserValue(CashRegisterKey(from), openedValue);
 }

@@ -25,3 +25,7 @@ void POSUserCountChangeValue(TForm1& form);
 // Next on the modules page: the options mask, the point-of-sale client's registry value, the record's
 // choice (paused when it changed), the final monthly-charge text of the offer page, then that page.
 void ModulesPageNext(TForm1& form);
+
+// A new database renamed after its Next: the point-of-sale client's registry value, written then
+// for `from`, is written for `to` and removed under `from`. Nothing without point-of-sale users.
+void MoveCashRegisterValue(const TForm1& form, const QString& from, const QString& to);

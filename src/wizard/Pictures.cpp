@@ -1,13 +1,18 @@
 #include "Pictures.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
+// A picture of w x h in the window's units, drawn for the sharpest screen's pixel ratio (125 % and
+// more would otherwise blow up a 100 % picture); the painting stays in the picture's own units.
 QPixmap transparentPixmap(int w, int h) {
-    QPixmap pixmap(w, h);
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap((QSizeF(w, h) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }

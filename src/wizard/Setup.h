@@ -82,6 +82,10 @@ public:
     std::unique_ptr<SubscriptionTable> DBsT;
     QRandomGenerator* OtpRandom = nullptr;
 
+    // The area that holds every control below, the form's 536 x 582; the window shows it whole,
+    // or scrolls it where the screen's available area is smaller (a large scale on a small screen).
+    QWidget* Body = nullptr;
+
     // Header.
     PictureBox* Image1 = nullptr;
     PictureBox* Image3 = nullptr;

@@ -11,6 +11,7 @@
 #include "MsgBox.h"
 #include "SetupLog.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -78,7 +79,10 @@ void TForm1::ShowPage(int Step) {
         SetCaption(DBName,
                    LangText(QStringLiteral("قاعدة البيانات ") + name + QStringLiteral("~Database ") + name));
         DBName->move((Panel3->width() - DBName->width()) / 2, DBName->y());
-        Sel->setFocus();
+        // Only on arrival: the page's own handlers re-evaluate it while the user types or spins
+        // a count, and the focus stays in that box.
+        if (Step != 0)
+            Sel->setFocus();
         break;
     case 4:
         PutNameInTotalsTitle(name);
@@ -290,6 +294,10 @@ bool TForm1::HandleKey(QKeyEvent* key) {
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+        // Enter finishes a count typed into its box before it acts, as leaving the box does.
+        if (auto* box = qobject_cast<QAbstractSpinBox*>(QApplication::focusWidget());
+            box && box->window() == this)
+            box->interpretText();
         // A focused button takes Enter itself; otherwise Next is the default button.
         auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
         if (focused && focused != NxtBtn && focused->window() == this) {

@@ -36,6 +36,9 @@ QSpinBox* makeCountBox(QWidget* parent, const char* name, int x, int y, int valu
     // Three characters typed at most; no upper limit of its own beyond that. A negative value
     // reached with the arrows is corrected by the page's change handler.
     box->setRange(-99, 999);
+    // A typed count is reported when the entry is finished (Enter, Tab, leaving the box), not at
+    // every digit: the handler re-evaluates the page, and "25" must not count as 2 first.
+    box->setKeyboardTracking(false);
     // ASCII digits, like the amounts beside them and the texts that quote the counts.
     box->setLocale(QLocale::c());
     box->setValue(value);

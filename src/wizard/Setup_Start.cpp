@@ -45,6 +45,13 @@ const QStringList shortcutNames = {
     QStringLiteral("نقاط بيع زلفور السحابي"),
     QStringLiteral("Zelvor Cloud POS"),
 };
+// Ends the program from inside the form's first show. The form is not on screen yet, so ending
+// alone would minimise nothing and the wizard would come up until the quit runs: the form itself
+// is minimised, and its window then appears minimised if at all.
+void endUnshown(QWidget& form) {
+    EndProgram();
+    form.setWindowState(form.windowState() | Qt::WindowMinimized);
+}
 } // namespace
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -73,7 +80,7 @@ void TForm1::FormShow() {
         if (!AskInput(QStringLiteral("اختر لغة التحميل / Select setup language"),
                       QStringLiteral("لغة التحميل / Setup language"), language, QLatin1Char('S'), 10,
                       QStringLiteral("عربي,English"))) {
-            EndProgram();
+            endUnshown(*this);
             ended = true;
         }
         if (!ended) {
@@ -97,7 +104,7 @@ void TForm1::FormShow() {
                     LangText(QStringLiteral("العملية~Action")),
                     LangText(QStringLiteral("تحميل أم حذف زلفور السحابي~Setup or uninstall ZelvorCloud")),
                     action, QLatin1Char('S'), 9, choices)) {
-                EndProgram();
+                endUnshown(*this);
                 ended = true;
             } else if (action != setupChoice) {
                 uninstall = true;
@@ -121,14 +128,14 @@ void TForm1::FormShow() {
         ShowMsg(QString::fromUtf8(e.what()) + QLatin1Char(' ') +
                     LangText(QStringLiteral("البرنامج توقف~Program stopped")),
                 mkError, btOk);
-        EndProgram();
+        endUnshown(*this);
         uninstall = false;
     }
 
     if (uninstall) {
         SetupLog(QStringLiteral("start: uninstalling %1").arg(ProgramFolder()));
         Uninstall();
-        EndProgram();
+        endUnshown(*this);
     }
 
     CurrentPage = 0;
@@ -146,7 +153,7 @@ void TForm1::Uninstall() {
 
 void TForm1::ApplyRightToLeft() {
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    MirrorChildren(this);
+    MirrorChildren(Body);
     Label2->move((Panel1->width() - Label2->width()) / 2, Label2->y());
     // The arrows point along the reading direction.
     const QIcon next = NxtBtn->icon();

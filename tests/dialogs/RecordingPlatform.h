@@ -23,4 +23,5 @@ public:
     std::optional<UninstallEntry> ReadUninstallEntry(const QString&) override { return std::nullopt; }
     bool RemoveUninstallEntry(const QString&) override { return false; }
     Removal RemoveNowOrAtRestart(const QString&) override { return Removal::Failed; }
+    bool DeleteUserValue(const QString&, const QString&) override { return false; }
 };

@@ -9,6 +9,7 @@
 #include "ClientConfig.h"
 #include "Controls.h"
 #include "DailySignature.h"
+#include "EstablishmentPage.h"
 #include "InstallLocations.h"
 #include "LangText.h"
 #include "MailTexts.h"
@@ -16,6 +17,7 @@
 #include "PackageSignature.h"
 #include "Platform.h"
 #include "Registration.h"
+#include "ServerFileTexts.h"
 #include "ServerFiles.h"
 #include "Settings.h"
 #include "SetupLog.h"
@@ -991,6 +993,82 @@ private slots:
         ServerSession().Disconnect();
         QVERIFY(startSftp());
         QCOMPARE(serverNow(), serverRecords);
+    }
+
+    void renamedNewDatabase_data() {
+        QTest::addColumn<int>("posUsers");
+        QTest::newRow("point-of-sale users") << 2;
+        QTest::newRow("no point-of-sale users") << 0;
+    }
+
+    // Another customer takes a new database's name between the fetch and the upload: the user names
+    // it again, the record goes out under the new name, and the point-of-sale client's registry
+    // value goes with it.
+    void renamedNewDatabase() {
+        QFETCH(int, posUsers);
+        const QString taken = QStringLiteral("DanaShop%1").arg(posUsers);
+        const QString renamed = QStringLiteral("DanaStore%1").arg(posUsers);
+        const QString mail = QStringLiteral("dana@zelvor.test");
+        const auto opened = [](const QString& db) {
+            return CurrentPlatform().ReadUserDword(CashRegisterKey(db), QStringLiteral("Opened"));
+        };
+
+        // Pages 2 to 5 of a new subscription, through their Next.
+        auto form = std::make_unique<TForm1>(nullptr, TForm1::StartMode::Manual);
+        form->DBsT = std::make_unique<SubscriptionTable>();
+        ServerSession().Connect();
+        QString offer;
+        QVERIFY(FetchServerFiles(*form->DBsT, offer));
+        SignIn(*form, mail, QStringLiteral("Dana2026"));
+        form->show();
+        CurrentPage = 0;
+        form->ShowPage(1);
+        PrepareNewSubscription(*form);
+        QCOMPARE(CurrentPage, 2);
+        form->Phone->setText(QStringLiteral("0551239999"));
+        form->Contact->setText(QStringLiteral("Dana"));
+        form->EstName->setText(QStringLiteral("Dana Est."));
+        form->RegNbr->setText(QStringLiteral("6060606060"));
+        form->VATNbr->setText(QStringLiteral("300888888800003"));
+        form->Address->setText(QStringLiteral("King Road"));
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(TypeText(taken, &seen));
+        form->NxtBtn->click();
+        QCOMPARE(CurrentPage, 3);
+        form->Sel->item(0)->setCheckState(Qt::Checked);
+        form->POSUserCount->setValue(posUsers);
+        form->NxtBtn->click();
+        form->NxtBtn->click();
+        form->AgreeAccept->click();
+        form->NxtBtn->click();
+        QCOMPARE(CurrentPage, 6);
+        QCOMPARE(opened(taken).has_value(), posUsers > 0);
+
+        const SubscriptionRecord theirs =
+            sample(taken, QStringLiteral("erin@zelvor.test"), QStringLiteral("Erin2026"), true, 0);
+        SubscriptionTable table;
+        for (const SubscriptionRecord& r : serverRecords + QList<SubscriptionRecord>{theirs})
+            table.Append(r);
+        table.EncodeServerForm();
+        table.SaveToFile(served(QStringLiteral("DBsT.CDS")));
+
+        driver.Queue(TypeText(QStringLiteral("DanaAdmin"), &seen));
+        driver.Queue(Press("OkButton", &seen));
+        driver.Queue(TypeText(renamed, &seen));
+        driver.Queue(Press("OkButton", &seen));
+        form->NxtBtn->click();
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(driver.Pending(), 0);
+        QCOMPARE(seen[2].text, LangText(ServerFileText::DatabaseNameTaken));
+        QCOMPARE(seen.last().text, LangText(FinalPausedText));
+        const QList<SubscriptionRecord> now = serverNow();
+        QCOMPARE(now.size(), serverRecords.size() + 2);
+        QCOMPARE(now[serverRecords.size()], theirs);
+        QCOMPARE(now.last().DB, renamed);
+        QCOMPARE(now.last().email, mail);
+        QCOMPARE(opened(renamed), posUsers > 0 ? std::optional<quint32>(0) : std::nullopt);
+        QVERIFY(!opened(taken));
     }
 
     void installThenUninstall() {

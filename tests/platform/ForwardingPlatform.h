@@ -24,6 +24,9 @@ public:
     std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
         return NativePlatform().ReadUserDword(key, name);
     }
+    bool DeleteUserValue(const QString& key, const QString& name) override {
+        return NativePlatform().DeleteUserValue(key, name);
+    }
     bool WriteUninstallEntry(const QString& keyName, const UninstallEntry& entry) override {
         return NativePlatform().WriteUninstallEntry(keyName, entry);
     }

@@ -22,6 +22,7 @@ private slots:
     void dwordReadsBack_data();
     void dwordReadsBack();
     void dwordMissingOrNotANumber();
+    void dwordDeleted();
     void shortcutDesktopEntry_data();
     void shortcutDesktopEntry();
     void shortcutCreatedAgainReplaces();
@@ -206,6 +207,26 @@ void TestPlatformUnix::dwordMissingOrNotANumber() {
                      QStringLiteral("open"));
     }
     QVERIFY(!NativePlatform().ReadUserDword(key, QStringLiteral("Opened")).has_value());
+}
+
+void TestPlatformUnix::dwordDeleted() {
+    setEnv("XDG_CONFIG_HOME", temp_->filePath(QStringLiteral("config")));
+    Platform& p = NativePlatform();
+    const QString key = cashRegisterKey(QStringLiteral("Palms2"));
+    const QString other = cashRegisterKey(QStringLiteral("Palms3"));
+    QVERIFY(p.WriteUserDword(key, QStringLiteral("Opened"), 0));
+    QVERIFY(p.WriteUserDword(key, QStringLiteral("Closed"), 1));
+    QVERIFY(p.WriteUserDword(other, QStringLiteral("Opened"), 0));
+    QVERIFY(p.DeleteUserValue(key, QStringLiteral("Opened")));
+    QVERIFY(!p.ReadUserDword(key, QStringLiteral("Opened")).has_value());
+    QCOMPARE(p.ReadUserDword(key, QStringLiteral("Closed")), std::optional<quint32>(1));
+    QCOMPARE(p.ReadUserDword(other, QStringLiteral("Opened")), std::optional<quint32>(0));
+    QVERIFY(p.DeleteUserValue(key, QStringLiteral("Opened"))); // already gone
+    QVERIFY(p.DeleteUserValue(key, QStringLiteral("Closed")));
+    // Nothing is left of the database's keys.
+    QSettings ini(temp_->filePath(QStringLiteral("config/ZelvorCloud/registry.ini")), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Software/Morvane/ZelvorCloud"));
+    QCOMPARE(ini.childGroups(), QStringList{QStringLiteral("Palms3")});
 }
 
 void TestPlatformUnix::shortcutDesktopEntry_data() {

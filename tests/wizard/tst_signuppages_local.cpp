@@ -8,6 +8,7 @@
 #include "FieldTrim.h"
 #include "ModulesPage.h"
 #include "NameRules.h"
+#include "Prices.h"
 #include "SignupTexts.h"
 #include "SubscriptionTable.h"
 
@@ -20,6 +21,7 @@
 #include "dialogs/RecordingPlatform.h"
 #include "wizard/WizardFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -528,6 +530,67 @@ private slots:
         QCOMPARE(form->UserMonthlyCost->text(),
                  Amount(pos ? QStringLiteral("23.00") : QStringLiteral("0.00")));
         QCOMPARE(form->POSUserMonthlyCost->text(), Amount(QStringLiteral("0.00")));
+    }
+
+    void typedCounts_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("pos");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("ups");
+        QTest::addColumn<Qt::Key>("finish");
+        QTest::addColumn<int>("count");
+        QTest::newRow("users 25, Enter") << 2 << false << "25" << 0 << Qt::Key_Return << 25;
+        QTest::newRow("users 100, Tab") << 2 << false << "100" << 0 << Qt::Key_Tab << 100;
+        QTest::newRow("POS 25, Enter, ar") << 1 << true << "25" << 0 << Qt::Key_Enter << 25;
+        QTest::newRow("POS 999, Tab, ar") << 1 << true << "999" << 0 << Qt::Key_Tab << 999;
+        QTest::newRow("users 4 and three arrows") << 2 << false << "4" << 3 << Qt::Key_Return << 7;
+        QTest::newRow("POS three arrows") << 2 << true << "" << 3 << Qt::Key_Tab << 3;
+    }
+
+    // Typed into the box with the focus: the box keeps the focus for every key, the count counts
+    // once the entry is finished, and an arrow counts at once.
+    void typedCounts() {
+        QFETCH(int, language);
+        QFETCH(bool, pos);
+        QFETCH(QString, typed);
+        QFETCH(int, ups);
+        QFETCH(Qt::Key, finish);
+        QFETCH(int, count);
+        openModulesOf(QStringLiteral("Alpha"), language);
+        check({0});
+        QSpinBox* box = pos ? form->POSUserCount : form->UserCount;
+        const int before = box->value();
+        box->setFocus(Qt::TabFocusReason); // selects the box's text, as Tab does
+        QCOMPARE(QApplication::focusWidget(), box);
+        QWidget* const toFocus = nullptr; // keys go to the focus widget, wherever it is
+        QTest::keyClicks(toFocus, typed);
+        QCOMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(box->text(), typed.isEmpty() ? QString::number(before) : typed);
+        QCOMPARE(box->value(), before); // not counted before the entry is finished
+        const int start = typed.isEmpty() ? before : typed.toInt();
+        for (int i = 1; i <= ups; ++i) {
+            QTest::keyClick(toFocus, Qt::Key_Up);
+            QCOMPARE(QApplication::focusWidget(), box);
+            QCOMPARE(box->value(), start + i);
+        }
+        const int users = pos ? form->UserCount->value() : count;
+        const int posUsers = pos ? count : form->POSUserCount->value();
+        ModalDriver driver;
+        QTest::keyClick(toFocus, finish);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(box->value(), count);
+        QCOMPARE(form->UserMonthlyCost->text(), FormatAmount(users * ModulePrices[0]));
+        QCOMPARE(form->POSUserMonthlyCost->text(), FormatAmount(posUsers * PosUserPrice));
+        if (finish == Qt::Key_Tab) {
+            QVERIFY(QApplication::focusWidget() != box);
+            form->NxtBtn->click();
+        }
+        // Enter finished the entry and pressed Next with the count just typed.
+        QCOMPARE(CurrentPage, 4);
+        const SubscriptionRecord r = *record(QStringLiteral("Alpha"));
+        QCOMPARE(int(r.UserCount), users);
+        QCOMPARE(int(r.PosUsers), posUsers);
+        QVERIFY(form->FinalMonthlyCharge->text().contains(QString::number(count)));
     }
 
     void loadModuleChecks_data() {

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -42,6 +43,15 @@ void writeFile(const QString& path) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("installed");
+}
+
+// A start that ends the program leaves the wizard off the screen: the form was minimised within its
+// first show, so its window came up (if at all) minimised, never at full size with its captions.
+void expectEndedOffScreen(const TForm1& form) {
+    QVERIFY(ProgramEnding);
+    QVERIFY(form.isMinimized());
+    QVERIFY(form.windowHandle());
+    QVERIFY(form.windowHandle()->windowStates().testFlag(Qt::WindowMinimized));
 }
 
 const QStringList shortcutNames = {QStringLiteral("زلفور السحابي"), QStringLiteral("Zelvor Cloud"),
@@ -144,6 +154,7 @@ private slots:
         QCOMPARE(seen[0].text, QStringLiteral("لغة التحميل / Setup language"));
         QCOMPARE(CurrentLanguage, language);
         QVERIFY(!ProgramEnding);
+        QVERIFY(!form->isMinimized());
         QVERIFY(ServerSession().IsConnected());
         QCOMPARE(CurrentPage, 1);
         QVERIFY(form->Panel1->isVisible());
@@ -183,6 +194,7 @@ private slots:
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(seen[1].title, title);
         QVERIFY(!ProgramEnding);
+        QVERIFY(!form->isMinimized());
         QCOMPARE(CurrentPage, 1);
         QVERIFY(form->Panel1->isVisible());
         QVERIFY(QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")));
@@ -219,7 +231,7 @@ private slots:
         QCOMPARE(driver.Answered(), 3);
         QCOMPARE(driver.Unexpected(), 0);
         QCOMPARE(seen[2].text, message);
-        QVERIFY(ProgramEnding);
+        expectEndedOffScreen(*form);
         for (const QString& name : shortcutNames)
             QVERIFY2(!QFile::exists(ShortcutFile(name)), qPrintable(name));
         QVERIFY(QFile::exists(UserProfile() + QStringLiteral("/Desktop/notes.txt")));
@@ -305,7 +317,7 @@ private slots:
         auto form = start();
         QCOMPARE(driver.Answered(), 2);
         QCOMPARE(driver.Unexpected(), 0);
-        QVERIFY(ProgramEnding);
+        expectEndedOffScreen(*form);
         QVERIFY(QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")));
         for (const QString& name : shortcutNames)
             QVERIFY(QFile::exists(ShortcutFile(name)));
@@ -318,7 +330,7 @@ private slots:
         auto form = start();
         QCOMPARE(driver.Answered(), 1);
         QCOMPARE(driver.Unexpected(), 0);
-        QVERIFY(ProgramEnding);
+        expectEndedOffScreen(*form);
         QCOMPARE(CurrentLanguage, 0);
     }
 
@@ -336,7 +348,7 @@ private slots:
         QCOMPARE(driver.Unexpected(), 0);
         QVERIFY2(seen[0].text.endsWith(QStringLiteral(" Program stopped")), qPrintable(seen[0].text));
         QVERIFY(seen[0].text.size() > QStringLiteral(" Program stopped").size());
-        QVERIFY(ProgramEnding);
+        expectEndedOffScreen(*form);
         QCOMPARE(CurrentLanguage, 0);
         QVERIFY(!ServerSession().IsConnected());
         // The first show ran before the message loop; the loop, once started, ends at once.

@@ -8,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,26 @@ TEST_CASE("DWORD values overwrite in place and stay apart per database") {
         CHECK_EQ(winshell::ReadUserDword(arabic, L"Opened"), std::optional<std::uint32_t>(v));
         CHECK_EQ(rawDword(latin, L"Opened"), std::optional<DWORD>(v ^ 1u));
     }
+    clearTestDatabases();
+}
+
+TEST_CASE("a deleted value takes its emptied keys along, and only those") {
+    clearTestDatabases();
+    const std::wstring arabic = cashRegisterKey(arabicDatabase);
+    const std::wstring latin = cashRegisterKey(latinDatabase);
+    CHECK(winshell::WriteUserDword(arabic, L"Opened", 0));
+    CHECK(winshell::WriteUserDword(arabic, L"Closed", 1));
+    CHECK(winshell::WriteUserDword(latin, L"Opened", 0));
+    CHECK(winshell::DeleteUserValue(arabic, L"Opened"));
+    CHECK(!winshell::ReadUserDword(arabic, L"Opened").has_value());
+    CHECK_EQ(winshell::ReadUserDword(arabic, L"Closed"), std::optional<std::uint32_t>(1));
+    CHECK(winshell::DeleteUserValue(arabic, L"Opened")); // already gone
+    CHECK(winshell::DeleteUserValue(arabic, L"Closed"));
+    // The Arabic database's keys are gone; the other database and the product's key stay.
+    const std::vector<std::wstring> left = subkeys(registryBase);
+    CHECK(std::find(left.begin(), left.end(), std::wstring(arabicDatabase)) == left.end());
+    CHECK(std::find(left.begin(), left.end(), std::wstring(latinDatabase)) != left.end());
+    CHECK_EQ(winshell::ReadUserDword(latin, L"Opened"), std::optional<std::uint32_t>(0));
     clearTestDatabases();
 }
 
