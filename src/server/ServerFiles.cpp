@@ -105,13 +105,12 @@ ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QStrin
 
     const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);
     SubscriptionRecord written = *ours;
-    if (!base) {
-        // A new database whose name another customer took since our fetch is never written over.
-        if (theirs && !SameOwner(*theirs, *ours))
-            return {false, ServerFileText::DatabaseNameTaken, true};
-    } else if (theirs) {
-        written = MergeRecord(*base, *ours, *theirs);
-    }
+    // A new database whose name another customer took since our fetch is never written over; one
+    // the same customer made meanwhile (another PC, or this run's own earlier upload) is merged.
+    if (!base && theirs && !SameOwner(*theirs, *ours))
+        return {false, ServerFileText::DatabaseNameTaken, true};
+    if (theirs)
+        written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
     merged.PutServerRecord(written);
     if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);
