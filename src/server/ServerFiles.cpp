@@ -38,8 +38,11 @@ bool Downloaded() {
     return OperStatus == 1;
 }
 
+// The run's own working copy of the table: two runs on one PC (two wizards, or a wizard and a
+// second user's) never write, upload or delete each other's copy.
 QString LocalTablePath() {
-    return DownloadsFolder() + QStringLiteral("Tmp.CDS");
+    static const QString name = QStringLiteral("Tmp-%1.CDS").arg(NewRunId().left(16));
+    return DownloadsFolder() + name;
 }
 } // namespace
 

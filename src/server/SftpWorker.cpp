@@ -74,11 +74,13 @@ constexpr size_t kSplitWindows = 2;
 constexpr int kRanges = 4;
 
 // One contiguous range of the local file, written through its own handle. Every range but the
-// first owns the extra SFTP channel its handle belongs to (declared first: closed last).
+// first owns the extra SFTP channel its handle belongs to (declared first: closed last). All ranges
+// read the one file opened at the start: opened again by name, a later range could read a file that
+// replaced it meanwhile.
 struct UploadRange {
     SftpPtr channel;
-    QFile file;
     SftpHandlePtr handle;
+    qint64 at = 0;   // next byte of the range in the file
     qint64 left = 0; // bytes of the range not yet read from the file
     std::vector<char> buffer;
     size_t begin = 0; // first unacknowledged byte in the buffer
@@ -373,9 +375,10 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
     shared_.done = 0;
     shared_.total = -1;
     UploadRange ranges[kRanges];
-    if (!(ranges[0].file.setFileName(local), ranges[0].file.open(QIODevice::ReadOnly)))
-        return {false, QStringLiteral("Cannot read %1: %2").arg(local, ranges[0].file.errorString())};
-    const qint64 size = ranges[0].file.size();
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {false, QStringLiteral("Cannot read %1: %2").arg(local, file.errorString())};
+    const qint64 size = file.size();
     shared_.total = size;
 
     const QByteArray path = remotePath(remote);
@@ -415,7 +418,7 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             r.handle.reset(libssh2_sftp_open_ex(
                 r.channel.get(), path.constData(), unsigned(path.size()), LIBSSH2_FXF_WRITE,
                 LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR, LIBSSH2_SFTP_OPENFILE));
-        if (r.handle && (r.file.setFileName(local), r.file.open(QIODevice::ReadOnly))) {
+        if (r.handle) {
             ++count;
             continue;
         }
@@ -433,13 +436,10 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
         break;
     }
     for (int i = 0; i < count; ++i) {
-        const qint64 from = size * i / count;
-        ranges[i].left = size * (i + 1) / count - from;
-        if (i > 0) {
-            if (!ranges[i].file.seek(from))
-                return {false, QStringLiteral("Cannot read %1: %2").arg(local, ranges[i].file.errorString())};
-            libssh2_sftp_seek64(ranges[i].handle.get(), libssh2_uint64_t(from));
-        }
+        ranges[i].at = size * i / count;
+        ranges[i].left = size * (i + 1) / count - ranges[i].at;
+        if (i > 0)
+            libssh2_sftp_seek64(ranges[i].handle.get(), libssh2_uint64_t(ranges[i].at));
     }
 
     // libssh2 turns every byte passed to a write call into outstanding write requests and returns
@@ -462,9 +462,10 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             }
             while (r.left > 0 && r.pending < window) {
                 const qint64 room = qMin<qint64>(r.left, qint64(r.buffer.size() - r.begin - r.pending));
-                const qint64 got = r.file.read(r.buffer.data() + r.begin + r.pending, room);
+                const qint64 got = file.seek(r.at) ? file.read(r.buffer.data() + r.begin + r.pending, room) : -1;
                 if (got <= 0)
-                    return {false, QStringLiteral("Cannot read %1: %2").arg(local, r.file.errorString())};
+                    return {false, QStringLiteral("Cannot read %1: %2").arg(local, file.errorString())};
+                r.at += got;
                 r.left -= got;
                 r.pending += size_t(got);
             }
