@@ -38,11 +38,15 @@ bool Downloaded() {
     return OperStatus == 1;
 }
 
-// The run's own working copy of the table: two runs on one PC (two wizards, or a wizard and a
-// second user's) never write, upload or delete each other's copy.
+// The run's own name for a local copy (stem-<run id>suffix): two runs on one PC (two wizards, or
+// two users') never write, upload, read or delete each other's copies.
+QString RunLocalPath(const QString& stem, const QString& suffix) {
+    static const QString id = NewRunId().left(16);
+    return DownloadsFolder() + stem + u'-' + id + suffix;
+}
+
 QString LocalTablePath() {
-    static const QString name = QStringLiteral("Tmp-%1.CDS").arg(NewRunId().left(16));
-    return DownloadsFolder() + name;
+    return RunLocalPath(QStringLiteral("Tmp"), QStringLiteral(".CDS"));
 }
 } // namespace
 
@@ -56,7 +60,7 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
 
     QString signatureText;
     {
-        LocalCopy sig(DownloadsFolder() + QStringLiteral("Nux.sig"));
+        LocalCopy sig(RunLocalPath(QStringLiteral("Nux"), QStringLiteral(".sig")));
         ServerDownload(settings.signatureFile, sig.Path());
         if (!Downloaded() || !ReadTextFile(sig.Path(), signatureText))
             return Failed(ServerFileText::AuthenticationFailed);
@@ -76,7 +80,7 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
 
     offerText.clear();
     {
-        LocalCopy offer(DownloadsFolder() + QStringLiteral("Offer.SL"));
+        LocalCopy offer(RunLocalPath(QStringLiteral("Offer"), QStringLiteral(".SL")));
         ServerDownload(settings.offerFile, offer.Path());
         QString text;
         if (Downloaded() && ReadTextFile(offer.Path(), text))

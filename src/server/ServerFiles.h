@@ -7,8 +7,9 @@ class QWidget;
 class SubscriptionTable;
 
 // The three routines that talk to the subscription server over the session of SftpSession.h.
-// Each shows the hourglass while it works. Local copies lie in DownloadsFolder(), readable by the
-// user only, and are deleted as soon as they are read.
+// Each shows the hourglass while it works. Local copies lie in DownloadsFolder() under names of the
+// run's own (runs on one PC share the folder), readable by the user only, and are deleted as soon
+// as they are read.
 //
 // The *Files / *Table / *Package functions return the bilingual message of a failure (empty when
 // there is none) instead of showing it, so that they can be used without a window; the wizard

@@ -244,8 +244,9 @@ private slots:
     // loads or deletes another's. The table is large enough that uploads go as several ranges.
     void runsOnOnePcKeepTheirTables() {
         constexpr int Runs = 4;
+        constexpr int Bulk = 18000;
         SubscriptionTable seed;
-        for (int i = 0; i < 12000; ++i) {
+        for (int i = 0; i < Bulk; ++i) {
             SubscriptionRecord r = NewSubscriptionRecord(QStringLiteral("Bulk%1").arg(i), QStringLiteral("b%1@x.sa").arg(i),
                                                          QStringLiteral("pw"), QDate(2026, 1, 1));
             r.Company = QStringLiteral("Bulk company %1 with a name long enough for a real one").arg(i);
@@ -274,7 +275,7 @@ private slots:
         SubscriptionTable after;
         after.LoadFromFile(table);
         after.DecodeServerForm();
-        QCOMPARE(after.TotalCount(), 12000 + Runs);
+        QCOMPARE(after.TotalCount(), Bulk + Runs);
         for (const Run& r : runs) {
             after.SetDatabaseFilter(r.db);
             QVERIFY2(!after.IsEmpty() && after.Current()->Company == r.tag, qPrintable(r.db));
