@@ -1,6 +1,7 @@
 #include "SftpWorker.h"
 
 #include "SftpHostKey.h"
+#include "SftpRetry.h"
 #include "SftpSocket.h"
 
 #include <QFile>
@@ -264,7 +265,7 @@ QString SftpWorker::EnsureOpen() {
     return Open(*account_);
 }
 
-template <class Op> ServerResult SftpWorker::WithSession(Op op) {
+template <class Op, class Judge> ServerResult SftpWorker::WithSession(Op op, Judge judge) {
     shared_.Touch();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString openError = EnsureOpen();
@@ -280,6 +281,18 @@ template <class Op> ServerResult SftpWorker::WithSession(Op op) {
         DropBroken();
         if (attempt == 1)
             return {false, error};
+        if constexpr (!std::is_same_v<Judge, std::nullptr_t>) {
+            if (const QString reopenError = EnsureOpen(); !reopenError.isEmpty())
+                return {false, reopenError};
+            switch (judge()) {
+            case LostReply::Done:
+                return {true, {}};
+            case LostReply::Failed:
+                return {false, error};
+            case LostReply::Repeat:
+                break;
+            }
+        }
     }
     return {false, QStringLiteral("Not connected to the subscription server")};
 }
@@ -528,8 +541,17 @@ std::optional<RemoteFileInfo> SftpWorker::Stat(const QString& remote, QString* e
 }
 
 ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& content, bool exclusive) {
+    const QByteArray path = remotePath(remote);
+    const auto judge = [&] {
+        if (!exclusive)
+            return LostReply::Repeat; // writes the same content again
+        QByteArray found;
+        bool missing = false;
+        QString error;
+        const bool read = ReadOpen(path, remote, content.size() + 1, &found, &missing, &error);
+        return JudgeLostCreate(read || missing, missing ? std::nullopt : std::optional<QByteArray>(found), content);
+    };
     return WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
         const unsigned long flags =
             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
         SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
@@ -556,39 +578,52 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
             return false;
         }
         return true;
-    });
+    }, judge);
+}
+
+bool SftpWorker::ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
+                          bool* missing, QString* error) {
+    SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
+                                              LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
+    if (!handle) {
+        *missing = !SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE;
+        *error = SftpError(QStringLiteral("Cannot open on the server"), remote);
+        return false;
+    }
+    content->clear();
+    char buffer[4096];
+    while (content->size() < maxBytes) {
+        const ssize_t n = libssh2_sftp_read(
+            handle.get(), buffer, size_t(qMin<qint64>(qint64(sizeof buffer), maxBytes - content->size())));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            *error = SftpError(QStringLiteral("Cannot read from the server"), remote);
+            if (SessionDead())
+                DropBroken(handle);
+            return false;
+        }
+        content->append(buffer, n);
+    }
+    libssh2_sftp_close_handle(handle.release());
+    return true;
+}
+
+std::optional<bool> SftpWorker::IsThere(const QByteArray& path) {
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    if (libssh2_sftp_stat_ex(sftp_.get(), path.constData(), unsigned(path.size()), LIBSSH2_SFTP_LSTAT, &attrs) == 0)
+        return true;
+    if (!SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE)
+        return false;
+    return std::nullopt;
 }
 
 ServerResult SftpWorker::ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing) {
     *missing = false;
     content->clear();
-    return WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
-        SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
-                                                  LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
-        if (!handle) {
-            *missing = !SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE;
-            *error = SftpError(QStringLiteral("Cannot open on the server"), remote);
-            return false;
-        }
-        content->clear();
-        char buffer[4096];
-        while (content->size() < maxBytes) {
-            const ssize_t n = libssh2_sftp_read(
-                handle.get(), buffer, size_t(qMin<qint64>(qint64(sizeof buffer), maxBytes - content->size())));
-            if (n == 0)
-                break;
-            if (n < 0) {
-                *error = SftpError(QStringLiteral("Cannot read from the server"), remote);
-                if (SessionDead())
-                    DropBroken(handle);
-                return false;
-            }
-            content->append(buffer, n);
-        }
-        libssh2_sftp_close_handle(handle.release());
-        return true;
-    });
+    const QByteArray path = remotePath(remote);
+    return WithSession(
+        [&](QString* error) { return ReadOpen(path, remote, maxBytes, content, missing, error); });
 }
 
 ServerResult SftpWorker::List(QList<RemoteEntry>* entries) {
@@ -627,26 +662,30 @@ ServerResult SftpWorker::List(QList<RemoteEntry>* entries) {
 }
 
 ServerResult SftpWorker::Remove(const QString& remote) {
-    return WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
-        if (libssh2_sftp_unlink_ex(sftp_.get(), path.constData(), unsigned(path.size())) == 0)
-            return true;
-        *error = SftpError(QStringLiteral("Cannot remove on the server"), remote);
-        return false;
-    });
+    const QByteArray path = remotePath(remote);
+    return WithSession(
+        [&](QString* error) {
+            if (libssh2_sftp_unlink_ex(sftp_.get(), path.constData(), unsigned(path.size())) == 0)
+                return true;
+            *error = SftpError(QStringLiteral("Cannot remove on the server"), remote);
+            return false;
+        },
+        [&] { return JudgeLostRemove(IsThere(path)); });
 }
 
 ServerResult SftpWorker::Rename(const QString& oldName, const QString& newName) {
-    return WithSession([&](QString* error) {
-        const QByteArray from = remotePath(oldName);
-        const QByteArray to = remotePath(newName);
-        if (libssh2_sftp_rename_ex(sftp_.get(), from.constData(), unsigned(from.size()), to.constData(),
-                                   unsigned(to.size()), 0) == 0)
-            return true;
-        *error = SftpError(QStringLiteral("Cannot rename on the server"),
-                           oldName + QStringLiteral(" to ") + newName);
-        return false;
-    });
+    const QByteArray from = remotePath(oldName);
+    const QByteArray to = remotePath(newName);
+    return WithSession(
+        [&](QString* error) {
+            if (libssh2_sftp_rename_ex(sftp_.get(), from.constData(), unsigned(from.size()), to.constData(),
+                                       unsigned(to.size()), 0) == 0)
+                return true;
+            *error = SftpError(QStringLiteral("Cannot rename on the server"),
+                               oldName + QStringLiteral(" to ") + newName);
+            return false;
+        },
+        [&] { return JudgeLostRename(IsThere(from), IsThere(to)); });
 }
 
 void SftpWorker::SendKeepalive() {

@@ -507,6 +507,45 @@ private slots:
         QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
     }
 
+    // The server carries out a rename or an exclusive create (the lock) and the connection drops
+    // before its reply: the reopened session judges the call by what is on the server, so the
+    // upload goes through instead of failing its repeated rename or waiting on its own lock.
+    void lostReplyIsJudgedByTheServer_data() {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("exclusive create") << "create";
+    }
+
+    void lostReplyIsJudgedByTheServer() {
+        QFETCH(QString, call);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python server's");
+        ServerSession().Disconnect();
+        server_.Stop();
+        SftpTestServer::Options options;
+        options.root = root_->path();
+        options.kind = SftpTestServer::Kind::Python;
+        options.extraArgs = {QStringLiteral("--drop-reply-after"), call};
+        QString error;
+        QVERIFY2(server_.Start(options, &error), qPrintable(error));
+        QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
+        ServerSession().Connect();
+        QVERIFY(ServerSession().IsConnected());
+
+        publish(ServerRecords());
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        const SubscriptionRecord mine = Rec(QStringLiteral("Lost"), QStringLiteral("l@l"), QStringLiteral("l"));
+        t.Append(mine);
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Lost"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+    }
+
     // A run that died between its renames left no "DBsT.CDS": readers take the newest complete
     // copy, and the next upload puts the table back without losing that copy.
     void missingTableFallsBackToNewestCopy_data() {
