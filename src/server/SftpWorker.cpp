@@ -475,7 +475,8 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             }
             while (r.left > 0 && r.pending < window) {
                 const qint64 room = qMin<qint64>(r.left, qint64(r.buffer.size() - r.begin - r.pending));
-                const qint64 got = file.seek(r.at) ? file.read(r.buffer.data() + r.begin + r.pending, room) : -1;
+                const qint64 got =
+                    file.seek(r.at) ? file.read(r.buffer.data() + r.begin + r.pending, room) : -1;
                 if (got <= 0)
                     return {false, QStringLiteral("Cannot read %1: %2").arg(local, file.errorString())};
                 r.at += got;
@@ -549,9 +550,10 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
         bool missing = false;
         QString error;
         const bool read = ReadOpen(path, remote, content.size() + 1, &found, &missing, &error);
-        return JudgeLostCreate(read || missing, missing ? std::nullopt : std::optional<QByteArray>(found), content);
+        return JudgeLostCreate(read || missing, missing ? std::nullopt : std::optional<QByteArray>(found),
+                               content);
     };
-    return WithSession([&](QString* error) {
+    const auto write = [&](QString* error) {
         const unsigned long flags =
             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
         SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
@@ -578,7 +580,8 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
             return false;
         }
         return true;
-    }, judge);
+    };
+    return WithSession(write, judge);
 }
 
 bool SftpWorker::ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
@@ -611,7 +614,8 @@ bool SftpWorker::ReadOpen(const QByteArray& path, const QString& remote, qint64 
 
 std::optional<bool> SftpWorker::IsThere(const QByteArray& path) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
-    if (libssh2_sftp_stat_ex(sftp_.get(), path.constData(), unsigned(path.size()), LIBSSH2_SFTP_LSTAT, &attrs) == 0)
+    if (libssh2_sftp_stat_ex(sftp_.get(), path.constData(), unsigned(path.size()), LIBSSH2_SFTP_LSTAT,
+                             &attrs) == 0)
         return true;
     if (!SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE)
         return false;

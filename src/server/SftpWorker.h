@@ -54,8 +54,8 @@ private:
     // On the open session: whether path is there (no value when that cannot be told), and a read
     // of a small file.
     std::optional<bool> IsThere(const QByteArray& path);
-    bool ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing,
-                  QString* error);
+    bool ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
+                  bool* missing, QString* error);
     bool SessionDead() const;
     void DropBroken();
     // Cuts a dead session's socket, then frees the handle and the session without waiting.

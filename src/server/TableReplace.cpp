@@ -91,7 +91,8 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
         const QList<TableCandidate> candidates = ListTableCandidates(store, table, copy.Path(), &error);
         // A copy that went was put in place (or made old) by a replace: an older copy could lack
         // what that replace wrote, and the table is there again.
-        bool gone = std::any_of(candidates.begin(), candidates.end(), [](const TableCandidate& c) { return c.gone; });
+        bool gone =
+            std::any_of(candidates.begin(), candidates.end(), [](const TableCandidate& c) { return c.gone; });
         for (const TableCandidate& c : candidates) {
             if (gone)
                 break;
@@ -110,7 +111,9 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
             return {true, c.name, {}};
         }
         if (!gone)
-            return {false, {}, error.isEmpty() ? QStringLiteral("the subscription table is missing") : error,
+            return {false,
+                    {},
+                    error.isEmpty() ? QStringLiteral("the subscription table is missing") : error,
                     error.isEmpty() && candidates.isEmpty()};
     }
     return {false, {}, QStringLiteral("the subscription table keeps changing")};

@@ -432,7 +432,8 @@ private slots:
         QVERIFY(FetchServerTable(ours, offer).ok);
         QVERIFY(FetchServerTable(theirs, offer).ok);
         // Made on an earlier day, and prepared and unpaused by the maker since.
-        SubscriptionRecord other = NewSubscriptionRecord(QStringLiteral("Shop"), otherEmail, otherPwd, QDate(2026, 1, 5));
+        SubscriptionRecord other =
+            NewSubscriptionRecord(QStringLiteral("Shop"), otherEmail, otherPwd, QDate(2026, 1, 5));
         other.Company = QStringLiteral("Est. Shop");
         other.Phone = QStringLiteral("0111");
         other.Paused = false;
@@ -536,7 +537,8 @@ private slots:
         SubscriptionTable t;
         QString offer;
         QVERIFY(FetchServerTable(t, offer).ok);
-        const SubscriptionRecord mine = Rec(QStringLiteral("Lost"), QStringLiteral("l@l"), QStringLiteral("l"));
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Lost"), QStringLiteral("l@l"), QStringLiteral("l"));
         t.Append(mine);
         const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Lost"));
         QVERIFY2(outcome.ok, qPrintable(outcome.message));

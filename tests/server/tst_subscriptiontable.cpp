@@ -513,13 +513,19 @@ void TestSubscriptionTable::mergeAppliesThePauseRule_data() {
     QTest::addColumn<int>("users");
     QTest::addColumn<bool>("paused");
     // Fetched with 0x3 and 3 users.
-    QTest::newRow("unpaused meanwhile, modules changed") << false << true << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
-    QTest::newRow("unpaused meanwhile, users changed") << false << true << 0x3 << 5 << 0x3 << 3 << 0x3 << 5 << true;
-    QTest::newRow("unpaused meanwhile, phone changed") << false << true << 0x3 << 3 << 0x3 << 3 << 0x3 << 3 << false;
+    QTest::newRow("unpaused meanwhile, modules changed")
+        << false << true << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
+    QTest::newRow("unpaused meanwhile, users changed")
+        << false << true << 0x3 << 5 << 0x3 << 3 << 0x3 << 5 << true;
+    QTest::newRow("unpaused meanwhile, phone changed")
+        << false << true << 0x3 << 3 << 0x3 << 3 << 0x3 << 3 << false;
     QTest::newRow("active, modules changed") << false << false << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
-    QTest::newRow("same change prepared meanwhile") << false << false << 0x7 << 3 << 0x7 << 3 << 0x7 << 3 << false;
-    QTest::newRow("users changed by another PC") << false << false << 0x7 << 3 << 0x3 << 5 << 0x7 << 5 << true;
-    QTest::newRow("only the users changed, by another PC") << false << true << 0x3 << 3 << 0x3 << 5 << 0x3 << 5 << false;
+    QTest::newRow("same change prepared meanwhile")
+        << false << false << 0x7 << 3 << 0x7 << 3 << 0x7 << 3 << false;
+    QTest::newRow("users changed by another PC")
+        << false << false << 0x7 << 3 << 0x3 << 5 << 0x7 << 5 << true;
+    QTest::newRow("only the users changed, by another PC")
+        << false << true << 0x3 << 3 << 0x3 << 5 << 0x3 << 5 << false;
     // A new record of the same owner that the server holds already (another PC, an earlier upload).
     QTest::newRow("made again, as prepared") << true << true << 0x3 << 3 << 0x3 << 3 << 0x3 << 3 << false;
     QTest::newRow("made again, other modules") << true << true << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
@@ -538,7 +544,8 @@ void TestSubscriptionTable::mergeAppliesThePauseRule() {
     QFETCH(bool, paused);
     const QString setupIncomplete = QStringLiteral("Setup incomplete");
 
-    SubscriptionRecord fetched = Rec(QStringLiteral("Shop"), QStringLiteral("me@shop.sa"), QStringLiteral("pw"));
+    SubscriptionRecord fetched =
+        Rec(QStringLiteral("Shop"), QStringLiteral("me@shop.sa"), QStringLiteral("pw"));
     StoreModuleChoice(fetched, 0x3, 3, 0);
     fetched.Paused = fetchedPaused;
     fetched.PauseReason = fetchedPaused ? setupIncomplete : QString();
@@ -607,7 +614,8 @@ void TestSubscriptionTable::goneCopyMakesReaderReadTheTableAgain() {
     };
     QTemporaryDir dir;
     SubscriptionTable t;
-    const TableReadResult read = ReadNewestTable(store, QStringLiteral("DBsT.CDS"), dir.filePath(QStringLiteral("w")), t, 0);
+    const TableReadResult read =
+        ReadNewestTable(store, QStringLiteral("DBsT.CDS"), dir.filePath(QStringLiteral("w")), t, 0);
     QVERIFY(stepped);
     QVERIFY2(read.ok, qPrintable(read.error));
     QCOMPARE(read.source, QStringLiteral("DBsT.CDS"));

@@ -347,8 +347,8 @@ private slots:
 
         // The account's table with a paused subscription, as a wizard left it.
         SubscriptionTable t;
-        t.Append(NewSubscriptionRecord(QStringLiteral("Shop"), QStringLiteral("o@shop.sa"), QStringLiteral("pw"),
-                                       QDate(2026, 1, 1)));
+        t.Append(NewSubscriptionRecord(QStringLiteral("Shop"), QStringLiteral("o@shop.sa"),
+                                       QStringLiteral("pw"), QDate(2026, 1, 1)));
         t.EncodeServerForm();
         const QString table = folder_ + QStringLiteral("/DBsT.CDS");
         t.SaveToFile(table);
@@ -360,10 +360,11 @@ private slots:
             .setValue(QStringLiteral("package/publicKey"), PackagePublicKeyOf(ReadFile(key_)));
         QVERIFY(WriteFile(dir + QStringLiteral("/client.zip"), SmallZip()));
         QVERIFY(WriteFile(dir + QStringLiteral("/offer.txt"), "عرض~Offer"));
-        const QList<QStringList> commands{{QStringLiteral("sign")},
-                                          {QStringLiteral("offer"), dir + QStringLiteral("/offer.txt")},
-                                          {QStringLiteral("publish-package"), dir + QStringLiteral("/client.zip")},
-                                          {QStringLiteral("unpause"), QStringLiteral("Shop")}};
+        const QList<QStringList> commands{
+            {QStringLiteral("sign")},
+            {QStringLiteral("offer"), dir + QStringLiteral("/offer.txt")},
+            {QStringLiteral("publish-package"), dir + QStringLiteral("/client.zip")},
+            {QStringLiteral("unpause"), QStringLiteral("Shop")}};
         for (const QStringList& command : commands) {
             const Run r = tool(command);
             QVERIFY2(r.code == 0, qPrintable(command.first() + u' ' + r.err));
@@ -382,7 +383,8 @@ private slots:
         }
         // The account reads them all.
         QString output;
-        QCOMPARE(RunAs(AccountUid, AccountGid, QStringList{QStringLiteral("/usr/bin/cat")} + paths, &output), 0);
+        QCOMPARE(RunAs(AccountUid, AccountGid, QStringList{QStringLiteral("/usr/bin/cat")} + paths, &output),
+                 0);
         SubscriptionTable after;
         after.LoadFromFile(table);
         QVERIFY(!after.Records().first().Paused);
@@ -405,10 +407,12 @@ private slots:
         const QStringList base{QStringLiteral(ZELVOR_SERVER_TOOL), QStringLiteral("--settings"), ini_,
                                QStringLiteral("--folder"), folder_};
         QString output;
-        QCOMPARE(RunAs(AccountUid - 1, AccountGid - 1, base + QStringList{QStringLiteral("sign")}, &output), 1);
+        QCOMPARE(RunAs(AccountUid - 1, AccountGid - 1, base + QStringList{QStringLiteral("sign")}, &output),
+                 1);
         QVERIFY2(output.contains(QStringLiteral("run the tool as nobody")), qPrintable(output));
         QVERIFY(!QFile::exists(folder_ + QStringLiteral("/Nux.sig")));
-        QCOMPARE(RunAs(AccountUid - 1, AccountGid - 1, base + QStringList{QStringLiteral("list")}, &output), 0);
+        QCOMPARE(RunAs(AccountUid - 1, AccountGid - 1, base + QStringList{QStringLiteral("list")}, &output),
+                 0);
         QVERIFY2(output.contains(QStringLiteral("0 subscriptions")), qPrintable(output));
     }
 
@@ -439,7 +443,8 @@ private slots:
         QCOMPARE(RunAs(AccountUid, AccountGid, base + QStringList{QStringLiteral("init")}, &output), 1);
         QVERIFY2(output.contains(QStringLiteral("cannot read the subscription table")), qPrintable(output));
         QCOMPARE(ReadFile(table), before);
-        QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("DBsT.CDS")});
+        QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("DBsT.CDS")});
     }
 
     // repair judges the table under the lock: while a live setup holds it (its replace may be under
@@ -454,8 +459,9 @@ private slots:
         QVERIFY(WriteFile(folder_ + QStringLiteral("/DBsT.CDS.lock.live"), "live\n"));
 
         QProcess p;
-        p.start(QStringLiteral(ZELVOR_SERVER_TOOL), QStringList{QStringLiteral("--settings"), ini_, QStringLiteral("--folder"),
-                                                                folder_, QStringLiteral("repair")});
+        p.start(QStringLiteral(ZELVOR_SERVER_TOOL),
+                QStringList{QStringLiteral("--settings"), ini_, QStringLiteral("--folder"), folder_,
+                            QStringLiteral("repair")});
         QVERIFY(p.waitForStarted());
         // The holder lives on for a while (its heartbeat stays fresh), then releases the lock.
         for (int i = 0; i < 10; ++i) {

@@ -89,9 +89,11 @@ int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
         SubscriptionTable stored;
         const TableReadResult read = ReadNewestTable(store, s.tableFile, local, stored, 0);
         if (!read.ok && !(missingOk && read.missing))
-            return Fail(c, read.missing ? QStringLiteral("no subscription table %1 in %2: %3").arg(s.tableFile, c.folder, read.error)
-                                        : QStringLiteral("cannot read the subscription table %1 in %2 (%3); it is left "
-                                                         "as it is, zelvor-server repair --dry-run shows its state")
+            return Fail(c, read.missing ? QStringLiteral("no subscription table %1 in %2: %3")
+                                              .arg(s.tableFile, c.folder, read.error)
+                                        : QStringLiteral(
+                                              "cannot read the subscription table %1 in %2 (%3); it is left "
+                                              "as it is, zelvor-server repair --dry-run shows its state")
                                               .arg(s.tableFile, c.folder, read.error));
         const int result = change(stored, read.ok);
         if (result != ExitOk)
