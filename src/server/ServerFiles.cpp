@@ -55,8 +55,15 @@ bool Downloaded() {
     return OperStatus == 1;
 }
 
+// The run's own name for a local copy (stem-<run id>suffix): two runs on one PC (two wizards, or
+// two users') never write, upload, read or delete each other's copies.
+QString RunLocalPath(const QString& stem, const QString& suffix) {
+    static const QString id = NewRunId().left(16);
+    return DownloadsFolder() + stem + u'-' + id + suffix;
+}
+
 QString LocalTablePath() {
-    return DownloadsFolder() + QStringLiteral("Tmp.CDS");
+    return RunLocalPath(QStringLiteral("Tmp"), QStringLiteral(".CDS"));
 }
 } // namespace
 
@@ -72,7 +79,7 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
 
     QString signatureText;
     {
-        LocalCopy sig(DownloadsFolder() + QStringLiteral("Nux.sig"));
+        LocalCopy sig(RunLocalPath(QStringLiteral("Nux"), QStringLiteral(".sig")));
         ServerDownload(settings.signatureFile, sig.Path());
         if (!Downloaded() || !ReadTextFile(sig.Path(), signatureText))
             return Failed(ServerFileText::AuthenticationFailed);
@@ -92,7 +99,7 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
 
     offerText.clear();
     {
-        LocalCopy offer(DownloadsFolder() + QStringLiteral("Offer.SL"));
+        LocalCopy offer(RunLocalPath(QStringLiteral("Offer"), QStringLiteral(".SL")));
         ServerDownload(settings.offerFile, offer.Path());
         QString text;
         if (Downloaded() && ReadTextFile(offer.Path(), text))
@@ -124,13 +131,12 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
 
     const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);
     SubscriptionRecord written = *ours;
-    if (!base) {
-        // A new database whose name another customer took since our fetch is never written over.
-        if (theirs && !SameOwner(*theirs, *ours))
-            return {false, ServerFileText::DatabaseNameTaken, true};
-    } else if (theirs) {
-        written = MergeRecord(*base, *ours, *theirs);
-    }
+    // A new database whose name another customer took since our fetch is never written over; one
+    // the same customer made meanwhile (another PC, or this run's own earlier upload) is merged.
+    if (!base && theirs && !SameOwner(*theirs, *ours))
+        return {false, ServerFileText::DatabaseNameTaken, true};
+    if (theirs)
+        written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
     merged.PutServerRecord(written);
     if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);

@@ -7,8 +7,9 @@ class QWidget;
 class SubscriptionTable;
 
 // The three routines that talk to the subscription server over the session of SftpSession.h.
-// Each shows the hourglass while it works. Local copies lie in DownloadsFolder(), readable by the
-// user only, and are deleted as soon as they are read.
+// Each shows the hourglass while it works. Local copies lie in DownloadsFolder() under names of the
+// run's own (runs on one PC share the folder), readable by the user only, and are deleted as soon
+// as they are read.
 //
 // The *Files / *Table / *Package functions return the bilingual message of a failure (empty when
 // there is none) instead of showing it, so that they can be used without a window; the wizard
@@ -38,8 +39,10 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
 // the meantime: under the server's table lock (ServerTableLock.h) the server's newest table is
 // read, the record is merged by identity into it and the result replaces the server's table
 // (TableReplace.h). An existing record is merged three-way: only the fields this run changed
-// since its fetch are written onto the server's current record. A new record whose name the
-// server now holds for another customer is not written (nameTaken). DBsT's filter is cleared.
+// since its fetch are written onto the server's current record, and options or counts other than
+// the server's pause it (MergeRecord). A new record whose name the server now holds for the same
+// customer is merged the same way; for another customer it is not written (nameTaken). DBsT's
+// filter is cleared.
 ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QString& databaseName);
 
 // Downloads the client package to LocalPackagePath(), moving bar, then its

@@ -12,13 +12,13 @@
 namespace {
 constexpr int RetryMilliseconds = 300;
 constexpr int MinWaitMilliseconds = 30000;
+} // namespace
 
 QString NewRunId() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }
-} // namespace
 
 void PumpEventsFor(int ms) {
     for (int waited = 0; waited < ms; waited += 50) {

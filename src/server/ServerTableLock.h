@@ -65,3 +65,6 @@ private:
 
 // Lets the event loop run for about ms milliseconds (50 ms steps), as the transfer waits do.
 void PumpEventsFor(int ms);
+
+// A new random id (32 hex digits): a lock holder's, or a run's name for its local files.
+QString NewRunId();

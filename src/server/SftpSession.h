@@ -67,7 +67,10 @@ public:
     void SetChunkSize(int bytes);
 
     // Small blocking operations for the table code. They run on the worker and pump events
-    // (without user input) while waiting; a dead session is reopened once first.
+    // (without user input) while waiting; a dead session is reopened once first. A rename, removal
+    // or exclusive create whose reply was lost is not repeated blindly: what the reopened session
+    // finds on the server decides (SftpRetry.h); an exclusive create that finds its own content
+    // there (a lock with this run's id) succeeded.
     // No value when the file is missing (error left empty) or the look-up failed (error set).
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error = nullptr);
     // Creates remote exclusively (fails when it exists) with the given content; for a lock file.

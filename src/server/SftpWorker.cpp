@@ -1,6 +1,7 @@
 #include "SftpWorker.h"
 
 #include "SftpHostKey.h"
+#include "SftpRetry.h"
 #include "SftpSocket.h"
 
 #include "SetupLog.h"
@@ -76,11 +77,13 @@ constexpr size_t kSplitWindows = 2;
 constexpr int kRanges = 4;
 
 // One contiguous range of the local file, written through its own handle. Every range but the
-// first owns the extra SFTP channel its handle belongs to (declared first: closed last).
+// first owns the extra SFTP channel its handle belongs to (declared first: closed last). All ranges
+// read the one file opened at the start: opened again by name, a later range could read a file that
+// replaced it meanwhile.
 struct UploadRange {
     SftpPtr channel;
-    QFile file;
     SftpHandlePtr handle;
+    qint64 at = 0;   // next byte of the range in the file
     qint64 left = 0; // bytes of the range not yet read from the file
     std::vector<char> buffer;
     size_t begin = 0; // first unacknowledged byte in the buffer
@@ -264,7 +267,7 @@ QString SftpWorker::EnsureOpen() {
     return Open(*account_);
 }
 
-template <class Op> ServerResult SftpWorker::WithSession(Op op) {
+template <class Op, class Judge> ServerResult SftpWorker::WithSession(Op op, Judge judge) {
     shared_.Touch();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString openError = EnsureOpen();
@@ -281,6 +284,18 @@ template <class Op> ServerResult SftpWorker::WithSession(Op op) {
         DropBroken();
         if (attempt == 1)
             return {false, error};
+        if constexpr (!std::is_same_v<Judge, std::nullptr_t>) {
+            if (const QString reopenError = EnsureOpen(); !reopenError.isEmpty())
+                return {false, reopenError};
+            switch (judge()) {
+            case LostReply::Done:
+                return {true, {}};
+            case LostReply::Failed:
+                return {false, error};
+            case LostReply::Repeat:
+                break;
+            }
+        }
     }
     return {false, QStringLiteral("Not connected to the subscription server")};
 }
@@ -376,9 +391,10 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
     shared_.done = 0;
     shared_.total = -1;
     UploadRange ranges[kRanges];
-    if (!(ranges[0].file.setFileName(local), ranges[0].file.open(QIODevice::ReadOnly)))
-        return {false, QStringLiteral("Cannot read %1: %2").arg(local, ranges[0].file.errorString())};
-    const qint64 size = ranges[0].file.size();
+    QFile file(local);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {false, QStringLiteral("Cannot read %1: %2").arg(local, file.errorString())};
+    const qint64 size = file.size();
     shared_.total = size;
 
     const QByteArray path = remotePath(remote);
@@ -418,7 +434,7 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             r.handle.reset(libssh2_sftp_open_ex(
                 r.channel.get(), path.constData(), unsigned(path.size()), LIBSSH2_FXF_WRITE,
                 LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR, LIBSSH2_SFTP_OPENFILE));
-        if (r.handle && (r.file.setFileName(local), r.file.open(QIODevice::ReadOnly))) {
+        if (r.handle) {
             ++count;
             continue;
         }
@@ -436,13 +452,10 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
         break;
     }
     for (int i = 0; i < count; ++i) {
-        const qint64 from = size * i / count;
-        ranges[i].left = size * (i + 1) / count - from;
-        if (i > 0) {
-            if (!ranges[i].file.seek(from))
-                return {false, QStringLiteral("Cannot read %1: %2").arg(local, ranges[i].file.errorString())};
-            libssh2_sftp_seek64(ranges[i].handle.get(), libssh2_uint64_t(from));
-        }
+        ranges[i].at = size * i / count;
+        ranges[i].left = size * (i + 1) / count - ranges[i].at;
+        if (i > 0)
+            libssh2_sftp_seek64(ranges[i].handle.get(), libssh2_uint64_t(ranges[i].at));
     }
 
     // libssh2 turns every byte passed to a write call into outstanding write requests and returns
@@ -465,9 +478,11 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             }
             while (r.left > 0 && r.pending < window) {
                 const qint64 room = qMin<qint64>(r.left, qint64(r.buffer.size() - r.begin - r.pending));
-                const qint64 got = r.file.read(r.buffer.data() + r.begin + r.pending, room);
+                const qint64 got =
+                    file.seek(r.at) ? file.read(r.buffer.data() + r.begin + r.pending, room) : -1;
                 if (got <= 0)
-                    return {false, QStringLiteral("Cannot read %1: %2").arg(local, r.file.errorString())};
+                    return {false, QStringLiteral("Cannot read %1: %2").arg(local, file.errorString())};
+                r.at += got;
                 r.left -= got;
                 r.pending += size_t(got);
             }
@@ -530,8 +545,18 @@ std::optional<RemoteFileInfo> SftpWorker::Stat(const QString& remote, QString* e
 }
 
 ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& content, bool exclusive) {
-    return WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
+    const QByteArray path = remotePath(remote);
+    const auto judge = [&] {
+        if (!exclusive)
+            return LostReply::Repeat; // writes the same content again
+        QByteArray found;
+        bool missing = false;
+        QString error;
+        const bool read = ReadOpen(path, remote, content.size() + 1, &found, &missing, &error);
+        return JudgeLostCreate(read || missing, missing ? std::nullopt : std::optional<QByteArray>(found),
+                               content);
+    };
+    const auto write = [&](QString* error) {
         const unsigned long flags =
             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
         SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
@@ -558,39 +583,54 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
             return false;
         }
         return true;
-    });
+    };
+    return WithSession(write, judge);
+}
+
+bool SftpWorker::ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
+                          bool* missing, QString* error) {
+    SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
+                                              LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
+    if (!handle) {
+        *missing = !SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE;
+        *error = SftpError(QStringLiteral("Cannot open on the server"), remote);
+        return false;
+    }
+    content->clear();
+    char buffer[4096];
+    while (content->size() < maxBytes) {
+        const ssize_t n = libssh2_sftp_read(
+            handle.get(), buffer, size_t(qMin<qint64>(qint64(sizeof buffer), maxBytes - content->size())));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            *error = SftpError(QStringLiteral("Cannot read from the server"), remote);
+            if (SessionDead())
+                DropBroken(handle);
+            return false;
+        }
+        content->append(buffer, n);
+    }
+    libssh2_sftp_close_handle(handle.release());
+    return true;
+}
+
+std::optional<bool> SftpWorker::IsThere(const QByteArray& path) {
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    if (libssh2_sftp_stat_ex(sftp_.get(), path.constData(), unsigned(path.size()), LIBSSH2_SFTP_LSTAT,
+                             &attrs) == 0)
+        return true;
+    if (!SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE)
+        return false;
+    return std::nullopt;
 }
 
 ServerResult SftpWorker::ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing) {
     *missing = false;
     content->clear();
-    return WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
-        SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
-                                                  LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
-        if (!handle) {
-            *missing = !SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE;
-            *error = SftpError(QStringLiteral("Cannot open on the server"), remote);
-            return false;
-        }
-        content->clear();
-        char buffer[4096];
-        while (content->size() < maxBytes) {
-            const ssize_t n = libssh2_sftp_read(
-                handle.get(), buffer, size_t(qMin<qint64>(qint64(sizeof buffer), maxBytes - content->size())));
-            if (n == 0)
-                break;
-            if (n < 0) {
-                *error = SftpError(QStringLiteral("Cannot read from the server"), remote);
-                if (SessionDead())
-                    DropBroken(handle);
-                return false;
-            }
-            content->append(buffer, n);
-        }
-        libssh2_sftp_close_handle(handle.release());
-        return true;
-    });
+    const QByteArray path = remotePath(remote);
+    return WithSession(
+        [&](QString* error) { return ReadOpen(path, remote, maxBytes, content, missing, error); });
 }
 
 ServerResult SftpWorker::List(QList<RemoteEntry>* entries) {
@@ -629,26 +669,30 @@ ServerResult SftpWorker::List(QList<RemoteEntry>* entries) {
 }
 
 ServerResult SftpWorker::Remove(const QString& remote) {
-    return WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
-        if (libssh2_sftp_unlink_ex(sftp_.get(), path.constData(), unsigned(path.size())) == 0)
-            return true;
-        *error = SftpError(QStringLiteral("Cannot remove on the server"), remote);
-        return false;
-    });
+    const QByteArray path = remotePath(remote);
+    return WithSession(
+        [&](QString* error) {
+            if (libssh2_sftp_unlink_ex(sftp_.get(), path.constData(), unsigned(path.size())) == 0)
+                return true;
+            *error = SftpError(QStringLiteral("Cannot remove on the server"), remote);
+            return false;
+        },
+        [&] { return JudgeLostRemove(IsThere(path)); });
 }
 
 ServerResult SftpWorker::Rename(const QString& oldName, const QString& newName) {
-    return WithSession([&](QString* error) {
-        const QByteArray from = remotePath(oldName);
-        const QByteArray to = remotePath(newName);
-        if (libssh2_sftp_rename_ex(sftp_.get(), from.constData(), unsigned(from.size()), to.constData(),
-                                   unsigned(to.size()), 0) == 0)
-            return true;
-        *error = SftpError(QStringLiteral("Cannot rename on the server"),
-                           oldName + QStringLiteral(" to ") + newName);
-        return false;
-    });
+    const QByteArray from = remotePath(oldName);
+    const QByteArray to = remotePath(newName);
+    return WithSession(
+        [&](QString* error) {
+            if (libssh2_sftp_rename_ex(sftp_.get(), from.constData(), unsigned(from.size()), to.constData(),
+                                       unsigned(to.size()), 0) == 0)
+                return true;
+            *error = SftpError(QStringLiteral("Cannot rename on the server"),
+                               oldName + QStringLiteral(" to ") + newName);
+            return false;
+        },
+        [&] { return JudgeLostRename(IsThere(from), IsThere(to)); });
 }
 
 void SftpWorker::SendKeepalive() {

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstddef>
 #include <optional>
+#include <type_traits>
 
 struct ServerAccount {
     QString host;
@@ -45,8 +47,15 @@ private:
     // Opens the session again when it is gone (once); empty or an error message.
     QString EnsureOpen();
     // Runs op against the session; when it fails because the session died, reopens once and
-    // runs it again. op returns true on success and sets *error otherwise.
-    template <class Op> ServerResult WithSession(Op op);
+    // runs it again. op returns true on success and sets *error otherwise. A call that is not safe
+    // to repeat gives judge: asked on the reopened session, it tells from what is on the server
+    // whether the call took effect before its reply was lost (SftpRetry.h).
+    template <class Op, class Judge = std::nullptr_t> ServerResult WithSession(Op op, Judge judge = nullptr);
+    // On the open session: whether path is there (no value when that cannot be told), and a read
+    // of a small file.
+    std::optional<bool> IsThere(const QByteArray& path);
+    bool ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
+                  bool* missing, QString* error);
     bool SessionDead() const;
     void DropBroken();
     // Cuts a dead session's socket, then frees the handle and the session without waiting.

@@ -51,15 +51,10 @@ SubscriptionRecord MergeRecord(const SubscriptionRecord& baseIn, const Subscript
     };
     take(out.DB, base.DB, ours.DB);
     take(out.Company, base.Company, ours.Company);
-    take(out.UserCount, base.UserCount, ours.UserCount);
-    take(out.PosUsers, base.PosUsers, ours.PosUsers);
     take(out.ControlPwd, base.ControlPwd, ours.ControlPwd);
     take(out.StartDate, base.StartDate, ours.StartDate);
     take(out.ExpiryDate, base.ExpiryDate, ours.ExpiryDate);
     take(out.PaymentDate, base.PaymentDate, ours.PaymentDate);
-    take(out.Paused, base.Paused, ours.Paused);
-    take(out.PauseReason, base.PauseReason, ours.PauseReason);
-    take(out.SYSOPTIONS, base.SYSOPTIONS, ours.SYSOPTIONS);
     take(out.email, base.email, ours.email);
     take(out.Country, base.Country, ours.Country);
     take(out.Address, base.Address, ours.Address);
@@ -67,7 +62,29 @@ SubscriptionRecord MergeRecord(const SubscriptionRecord& baseIn, const Subscript
     take(out.Phone, base.Phone, ours.Phone);
     take(out.RegNbr, base.RegNbr, ours.RegNbr);
     take(out.VATNbr, base.VATNbr, ours.VATNbr);
+    // Options and counts merge field by field, then pause the server's record as the page would.
+    qint32 options = out.SYSOPTIONS;
+    qint32 userCount = out.UserCount;
+    qint16 posUsers = out.PosUsers;
+    take(options, base.SYSOPTIONS, ours.SYSOPTIONS);
+    take(userCount, base.UserCount, ours.UserCount);
+    take(posUsers, base.PosUsers, ours.PosUsers);
+    StoreModuleChoice(out, options, userCount, posUsers);
     return out;
+}
+
+SubscriptionRecord NewRecordBase(const SubscriptionRecord& ours) {
+    return NewSubscriptionRecord(ours.DB, ours.email, ours.ControlPwd, ours.StartDate);
+}
+
+void StoreModuleChoice(SubscriptionRecord& record, qint32 options, qint32 userCount, qint16 posUsers) {
+    if (record.SYSOPTIONS != options || record.UserCount != userCount || record.PosUsers != posUsers) {
+        record.Paused = true;
+        record.PauseReason = OptionsChangedReason;
+    }
+    record.SYSOPTIONS = options;
+    record.UserCount = userCount;
+    record.PosUsers = posUsers;
 }
 
 bool SameOwner(const SubscriptionRecord& a, const SubscriptionRecord& b) {

@@ -45,6 +45,14 @@ inline constexpr int VATNbr = 15;
 // Days from the start of a new subscription to its expiry.
 inline constexpr int NewSubscriptionDays = 120;
 
+// Why a record waits after its modules or user counts changed.
+inline const QString OptionsChangedReason = QStringLiteral("Options or users changed");
+
+// The modules page's rule: unless the record already holds these options and counts, it is paused
+// with OptionsChangedReason (the database must be prepared for them); then it takes them. Unchanged
+// options and counts keep the pause state.
+void StoreModuleChoice(SubscriptionRecord& record, qint32 options, qint32 userCount, qint16 posUsers);
+
 // A new record as the establishment page appends it: paused until the database is prepared.
 SubscriptionRecord NewSubscriptionRecord(const QString& db, const QString& email, const QString& controlPwd,
                                          const QDate& today);
@@ -52,9 +60,17 @@ SubscriptionRecord NewSubscriptionRecord(const QString& db, const QString& email
 // Three-way merge of one subscription: base is the record as this run fetched it, ours as this
 // run leaves it, theirs as the server holds it now. Every field this run changed comes from ours;
 // every other field keeps the server's value, so changes made meanwhile (the maker's unpause,
-// another PC of the same establishment) survive. Compared as stored (cut to field sizes).
+// another PC of the same establishment) survive. The pause state is not merged field by field:
+// the modules page's rule is applied to the server's record, so options or counts other than the
+// server's pause it, and otherwise it keeps the server's state. Compared as stored (cut to field
+// sizes).
 SubscriptionRecord MergeRecord(const SubscriptionRecord& base, const SubscriptionRecord& ours,
                                const SubscriptionRecord& theirs);
+
+// The base of a record this run made as new (ours) when the server holds one of the same owner
+// and name: the record as the establishment page made it, so that only what this run filled in
+// counts as changed and the server's dates and pause state stay.
+SubscriptionRecord NewRecordBase(const SubscriptionRecord& ours);
 
 // The same customer: e-mail address (letter case ignored) and control password, as the account
 // filter finds a customer's subscriptions.

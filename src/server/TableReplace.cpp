@@ -9,6 +9,8 @@
 
 namespace {
 constexpr int RetryMilliseconds = 250;
+// Rounds of reading the table again after a candidate went; each means a replace ran meanwhile.
+constexpr int ReadAgainRounds = 4;
 
 QString PartName(const QString& table, const QString& id) {
     return table + QStringLiteral(".part-") + id;
@@ -46,7 +48,7 @@ QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& tabl
         c.name = e.name;
         c.modified = e.modified;
         LocalCopy copy(localPath);
-        if (ServerResult r = store.Fetch(e.name, copy.Path()); !r) {
+        if (ServerResult r = store.Fetch(e.name, copy.Path(), &c.gone); !r) {
             c.problem = r.error;
         } else {
             try {
@@ -69,36 +71,52 @@ QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& tabl
 TableReadResult ReadNewestTable(TableStore& store, const QString& table, const QString& localPath,
                                 SubscriptionTable& out, int retries) {
     LocalCopy copy(localPath);
-    for (int attempt = 0;; ++attempt) {
-        bool missing = false;
-        const ServerResult r = store.Fetch(table, copy.Path(), &missing);
-        if (r) {
-            out.LoadFromFile(copy.Path());
-            return {true, table, {}};
-        }
-        if (!missing)
-            return {false, {}, r.error};
-        if (attempt >= retries || store.Stopped())
-            break;
-        store.Pause(RetryMilliseconds);
-    }
-    // The table is missing: a run died in the middle of a replace. Its newest complete copy is
-    // the table.
     QString error;
-    const QList<TableCandidate> candidates = ListTableCandidates(store, table, copy.Path(), &error);
-    for (const TableCandidate& c : candidates) {
-        if (c.generation < 0)
-            continue;
-        if (!store.Fetch(c.name, copy.Path()))
-            continue; // removed meanwhile by a run that put a newer table in place
-        try {
-            out.LoadFromFile(copy.Path());
-        } catch (const TableError&) {
-            continue;
+    for (int round = 0; round <= ReadAgainRounds && !store.Stopped(); ++round) {
+        for (int attempt = 0;; ++attempt) {
+            bool missing = false;
+            const ServerResult r = store.Fetch(table, copy.Path(), &missing);
+            if (r) {
+                out.LoadFromFile(copy.Path());
+                return {true, table, {}};
+            }
+            if (!missing)
+                return {false, {}, r.error};
+            if (attempt >= retries || store.Stopped())
+                break;
+            store.Pause(RetryMilliseconds);
         }
-        return {true, c.name, {}};
+        // The table is missing: a run died in the middle of a replace. Its newest complete copy is
+        // the table.
+        const QList<TableCandidate> candidates = ListTableCandidates(store, table, copy.Path(), &error);
+        // A copy that went was put in place (or made old) by a replace: an older copy could lack
+        // what that replace wrote, and the table is there again.
+        bool gone =
+            std::any_of(candidates.begin(), candidates.end(), [](const TableCandidate& c) { return c.gone; });
+        for (const TableCandidate& c : candidates) {
+            if (gone)
+                break;
+            if (c.generation < 0)
+                continue;
+            if (ServerResult r = store.Fetch(c.name, copy.Path(), &gone); !r) {
+                if (gone)
+                    break;
+                continue;
+            }
+            try {
+                out.LoadFromFile(copy.Path());
+            } catch (const TableError&) {
+                continue;
+            }
+            return {true, c.name, {}};
+        }
+        if (!gone)
+            return {false,
+                    {},
+                    error.isEmpty() ? QStringLiteral("the subscription table is missing") : error,
+                    error.isEmpty() && candidates.isEmpty()};
     }
-    return {false, {}, error.isEmpty() ? QStringLiteral("the subscription table is missing") : error};
+    return {false, {}, QStringLiteral("the subscription table keeps changing")};
 }
 
 void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table) {

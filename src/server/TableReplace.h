@@ -28,6 +28,7 @@ struct TableCandidate {
     qint64 generation = -1; // -1 when it does not load as a subscription table
     int records = 0;
     QString problem; // why it does not load
+    bool gone = false; // renamed or removed between the listing and its download
 };
 
 // Names of the folder's complete copies besides the table itself, newest first.
@@ -43,12 +44,14 @@ struct TableReadResult {
     bool ok = false;
     QString source; // the name the table was read from
     QString error;
+    bool missing = false; // neither "<table>" nor a complete copy is there (not: could not be read)
 };
 
 // Loads the newest complete table (in server form) into out through the local file localPath:
 // "<table>" itself, tried `retries` times more a quarter of a second apart while it is missing
-// (a replace in progress), else the newest candidate. A "<table>" that exists but does not load
-// throws TableError, as before.
+// (a replace in progress), else the newest candidate. A candidate that goes between the listing
+// and its download was renamed by a replace that ran meanwhile, so "<table>" is read again rather
+// than an older copy. A "<table>" that exists but does not load throws TableError, as before.
 TableReadResult ReadNewestTable(TableStore& store, const QString& table, const QString& localPath,
                                 SubscriptionTable& out, int retries);
 

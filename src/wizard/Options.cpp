@@ -81,12 +81,5 @@ QString CashRegisterKey(const QString& databaseName) {
 }
 
 void ApplyModuleChoice(SubscriptionRecord& record, const ModuleChoice& chosen) {
-    const ModuleChoice stored{std::uint32_t(record.SYSOPTIONS), record.UserCount, record.PosUsers};
-    if (OptionsOrUsersChanged(stored, chosen)) {
-        record.Paused = true;
-        record.PauseReason = OptionsChangedReason;
-    }
-    record.SYSOPTIONS = qint32(chosen.options);
-    record.UserCount = chosen.userCount;
-    record.PosUsers = qint16(chosen.posUsers);
+    StoreModuleChoice(record, qint32(chosen.options), chosen.userCount, qint16(chosen.posUsers));
 }

@@ -48,6 +48,6 @@ inline const QString NameRuleText =
                    "begin with a latin character followed by alphanumeric characters");
 inline const QString NameUsedText = QStringLiteral("اسم قاعدة البيانات مستخدم~Database name is used");
 
-// Values the pages write: the learn-only database and the pause reason of a changed choice.
+// Values the pages write: the learn-only database (the pause reason of a changed choice is
+// OptionsChangedReason of SubscriptionRecord.h, which the upload's merge applies as well).
 inline const QString LearnDatabaseName = QStringLiteral("LearnZelvor");
-inline const QString OptionsChangedReason = QStringLiteral("Options or users changed");

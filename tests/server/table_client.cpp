@@ -1,7 +1,7 @@
 // One wizard run of the table's life, for the concurrency test and benchmark: connects with the
 // settings of ZELVOR_SETUP_SETTINGS, fetches the table, changes its own record and uploads it,
-// through the same library code as the wizard. Downloads go below $USERPROFILE, so each process
-// needs its own.
+// through the same library code as the wizard. Downloads go below $USERPROFILE, which processes may
+// share as runs on one PC do.
 //
 //   table_client signup DB EMAIL PASSWORD TAG   new database DB, Company = TAG
 //   table_client change DB EMAIL PASSWORD TAG   existing database DB, Contact = TAG

@@ -350,7 +350,7 @@ private slots:
         // The second run also changes an existing record; the first run's view of it is stale.
         second.SetDatabaseFilter(QStringLiteral("Alpha"));
         SubscriptionRecord alpha = *second.Current();
-        alpha.UserCount = 9;
+        StoreModuleChoice(alpha, alpha.SYSOPTIONS, 9, alpha.PosUsers);
         second.Post(alpha);
         QVERIFY(UploadSubscriptionTable(second, QStringLiteral("Alpha")).ok);
         QVERIFY(UploadSubscriptionTable(first, QStringLiteral("FirstNew")).ok);
@@ -380,17 +380,35 @@ private slots:
         now[0].Phone = QStringLiteral("0555000111");
         writeTable(QStringLiteral("DBsT.CDS"), now, 3);
 
-        // This run changes the users and the address only.
+        // This run changes the address only.
         t.SetDatabaseFilter(QStringLiteral("Alpha"));
         SubscriptionRecord mine = *t.Current();
-        mine.UserCount = 7;
         mine.Address = QStringLiteral("King Fahd Road");
         t.Post(mine);
         QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Alpha")).ok);
 
         QList<SubscriptionRecord> expected = now;
-        expected[0].UserCount = 7;
         expected[0].Address = QStringLiteral("King Fahd Road");
+        QCOMPARE(fetchAll(), expected);
+
+        // A change of users on the modules page meets the maker's unpause: the users the maker has
+        // not prepared pause the record again.
+        now = expected;
+        now[0].Paused = true;
+        now[0].PauseReason = QStringLiteral("Setup incomplete");
+        writeTable(QStringLiteral("DBsT.CDS"), now, 5);
+        QVERIFY(FetchServerTable(t, offer).ok);
+        t.SetDatabaseFilter(QStringLiteral("Alpha"));
+        mine = *t.Current();
+        StoreModuleChoice(mine, mine.SYSOPTIONS, 7, mine.PosUsers);
+        t.Post(mine);
+        now[0].Paused = false;
+        now[0].PauseReason.clear();
+        writeTable(QStringLiteral("DBsT.CDS"), now, 6);
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Alpha")).ok);
+        expected[0].UserCount = 7;
+        expected[0].Paused = true;
+        expected[0].PauseReason = OptionsChangedReason;
         QCOMPARE(fetchAll(), expected);
     }
 
@@ -414,8 +432,13 @@ private slots:
         QString offer;
         QVERIFY(FetchServerTable(ours, offer).ok);
         QVERIFY(FetchServerTable(theirs, offer).ok);
-        SubscriptionRecord other = Rec(QStringLiteral("Shop"), otherEmail, otherPwd);
+        // Made on an earlier day, and prepared and unpaused by the maker since.
+        SubscriptionRecord other =
+            NewSubscriptionRecord(QStringLiteral("Shop"), otherEmail, otherPwd, QDate(2026, 1, 5));
+        other.Company = QStringLiteral("Est. Shop");
         other.Phone = QStringLiteral("0111");
+        other.Paused = false;
+        other.PauseReason.clear();
         theirs.Append(other);
         QVERIFY(UploadSubscriptionTable(theirs, QStringLiteral("Shop")).ok);
 
@@ -426,8 +449,13 @@ private slots:
         QCOMPARE(outcome.ok, !taken);
         QCOMPARE(outcome.nameTaken, taken);
         QCOMPARE(outcome.message, taken ? ServerFileText::DatabaseNameTaken : QString());
+        // The same customer's record merges like a changed one: what this run filled in arrives,
+        // the server's name, dates and ended pause stay (the options and counts are the same).
+        SubscriptionRecord merged = other;
+        merged.Company = mine.Company;
+        merged.Phone = mine.Phone;
         QList<SubscriptionRecord> expected = ServerRecords();
-        expected << (taken ? other : mine);
+        expected << (taken ? other : merged);
         QCOMPARE(fetchAll(), expected);
         if (!taken)
             return;
@@ -478,6 +506,46 @@ private slots:
         setAge(QStringLiteral("DBsT.CDS.lock.holder2"), 600);
         QVERIFY(UploadSubscriptionTable(t, QStringLiteral("AfterDeath")).ok);
         QCOMPARE(fetchAll().last().DB, QStringLiteral("AfterDeath"));
+        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+    }
+
+    // The server carries out a rename or an exclusive create (the lock) and the connection drops
+    // before its reply: the reopened session judges the call by what is on the server, so the
+    // upload goes through instead of failing its repeated rename or waiting on its own lock.
+    void lostReplyIsJudgedByTheServer_data() {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("exclusive create") << "create";
+    }
+
+    void lostReplyIsJudgedByTheServer() {
+        QFETCH(QString, call);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python server's");
+        ServerSession().Disconnect();
+        server_.Stop();
+        SftpTestServer::Options options;
+        options.root = root_->path();
+        options.kind = SftpTestServer::Kind::Python;
+        options.extraArgs = {QStringLiteral("--drop-reply-after"), call};
+        QString error;
+        QVERIFY2(server_.Start(options, &error), qPrintable(error));
+        QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
+        ServerSession().Connect();
+        QVERIFY(ServerSession().IsConnected());
+
+        publish(ServerRecords());
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Lost"), QStringLiteral("l@l"), QStringLiteral("l"));
+        t.Append(mine);
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Lost"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
         QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
     }
 

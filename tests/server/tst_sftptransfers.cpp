@@ -182,6 +182,25 @@ private slots:
         }
     }
 
+    // A large upload goes as several ranges; all of them read the file opened at the start, even
+    // when another file takes its name meanwhile (another run writing its table there).
+    void uploadRangesReadTheFileOpenedFirst() {
+        QVERIFY(startServer({QStringLiteral("--reopen-delay-ms"), QStringLiteral("1500")}));
+        const QByteArray content = randomBytes(6 * 1024 * 1024 + 17, 3);
+        const QString local = localFile(QStringLiteral("Tmp.CDS"));
+        QVERIFY(writeFile(local, content));
+        bool replaced = false;
+        QTimer::singleShot(500, [&] {
+            const QString other = localFile(QStringLiteral("other.CDS"));
+            replaced = writeFile(other, randomBytes(content.size(), 4)) && QFile::remove(local) &&
+                       QFile::rename(other, local);
+        });
+        ServerUpload(local, QStringLiteral("DBsT.CDS"));
+        QVERIFY(replaced);
+        QCOMPARE(int(OperStatus), 1);
+        QVERIFY(readAll(remoteFile(QStringLiteral("DBsT.CDS"))) == content);
+    }
+
     void failureSetsFlagsAfterACycle_data() {
         QTest::addColumn<Routine>("routine");
         QTest::newRow("download of a missing file") << Routine::Download;

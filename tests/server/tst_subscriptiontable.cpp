@@ -1,11 +1,90 @@
 #include "DigitCode.h"
 #include "SubscriptionTable.h"
+#include "TableReplace.h"
+#include "TableStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <map>
+
 namespace {
+// A folder held in memory, with a hook that runs before each download: there a test lets another
+// run act at that very moment.
+class MemoryStore : public TableStore {
+public:
+    std::map<QString, QByteArray> files;
+    std::function<void(const QString& name)> beforeFetch;
+
+    std::optional<qint64> Modified(const QString& name, QString* error) override {
+        if (error)
+            error->clear();
+        return files.count(name) ? std::optional<qint64>(1000) : std::nullopt;
+    }
+    ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) override {
+        if (exclusive && files.count(name))
+            return {false, QStringLiteral("exists")};
+        files[name] = content;
+        return {true, {}};
+    }
+    ServerResult Read(const QString& name, QByteArray* content, bool* missing) override {
+        if (missing)
+            *missing = !files.count(name);
+        if (!files.count(name))
+            return {false, QStringLiteral("no such file")};
+        *content = files[name];
+        return {true, {}};
+    }
+    ServerResult Remove(const QString& name) override {
+        return {files.erase(name) > 0, QStringLiteral("no such file")};
+    }
+    ServerResult Rename(const QString& from, const QString& to) override {
+        if (!files.count(from) || files.count(to))
+            return {false, QStringLiteral("cannot rename")};
+        files[to] = files[from];
+        files.erase(from);
+        return {true, {}};
+    }
+    ServerResult List(QList<RemoteEntry>* entries) override {
+        entries->clear();
+        for (const auto& [name, content] : files)
+            entries->append({name, content.size(), 1000});
+        return {true, {}};
+    }
+    ServerResult Fetch(const QString& name, const QString& local, bool* missing) override {
+        if (beforeFetch)
+            beforeFetch(name);
+        if (missing)
+            *missing = !files.count(name);
+        QFile f(local);
+        if (!files.count(name) || !f.open(QIODevice::WriteOnly) || f.write(files[name]) != files[name].size())
+            return {false, QStringLiteral("cannot read")};
+        return {true, {}};
+    }
+    ServerResult Put(const QString& local, const QString& name) override {
+        QFile f(local);
+        if (!f.open(QIODevice::ReadOnly))
+            return {false, f.errorString()};
+        files[name] = f.readAll();
+        return {true, {}};
+    }
+    void Pause(int) override {}
+};
+
+// A table file's bytes with the given generation and one record named db.
+QByteArray TableBytes(qint64 generation, const QString& db) {
+    QTemporaryDir dir;
+    SubscriptionTable t;
+    t.Append(NewSubscriptionRecord(db, QStringLiteral("x@y.z"), QStringLiteral("pw"), QDate(2026, 1, 1)));
+    t.EncodeServerForm();
+    t.SetGeneration(generation);
+    t.SaveToFile(dir.filePath(QStringLiteral("t")));
+    QFile f(dir.filePath(QStringLiteral("t")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 SubscriptionRecord Rec(const QString& db, const QString& email, const QString& pwd, const QString& reg = {},
                        const QString& vat = {}) {
     SubscriptionRecord r = NewSubscriptionRecord(db, email, pwd, QDate(2026, 3, 1));
@@ -49,6 +128,10 @@ private slots:
     void loadRejectsOtherFiles_data();
     void loadRejectsOtherFiles();
     void putRecordReplacesOrAppends();
+    void mergeAppliesThePauseRule_data();
+    void mergeAppliesThePauseRule();
+    void goneCopyMakesReaderReadTheTableAgain_data();
+    void goneCopyMakesReaderReadTheTableAgain();
 };
 
 void TestSubscriptionTable::newTableIsEmpty() {
@@ -415,3 +498,128 @@ void TestSubscriptionTable::putRecordReplacesOrAppends() {
 
 QTEST_GUILESS_MAIN(TestSubscriptionTable)
 #include "tst_subscriptiontable.moc"
+
+// The upload's three-way merge: the fields this run changed go onto the server's record, and the
+// modules page's pause rule is applied to the server's record, so options or counts nobody prepared
+// never end active, and a pause the maker ended stays ended when the options are what he prepared.
+void TestSubscriptionTable::mergeAppliesThePauseRule_data() {
+    QTest::addColumn<bool>("made");          // ours is a new record made by this run
+    QTest::addColumn<bool>("fetchedPaused"); // the record as this run fetched it
+    QTest::addColumn<int>("ourOptions");
+    QTest::addColumn<int>("ourUsers");
+    QTest::addColumn<int>("theirOptions"); // the server's record now, unpaused by the maker
+    QTest::addColumn<int>("theirUsers");
+    QTest::addColumn<int>("options"); // expected
+    QTest::addColumn<int>("users");
+    QTest::addColumn<bool>("paused");
+    // Fetched with 0x3 and 3 users.
+    QTest::newRow("unpaused meanwhile, modules changed")
+        << false << true << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
+    QTest::newRow("unpaused meanwhile, users changed")
+        << false << true << 0x3 << 5 << 0x3 << 3 << 0x3 << 5 << true;
+    QTest::newRow("unpaused meanwhile, phone changed")
+        << false << true << 0x3 << 3 << 0x3 << 3 << 0x3 << 3 << false;
+    QTest::newRow("active, modules changed") << false << false << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
+    QTest::newRow("same change prepared meanwhile")
+        << false << false << 0x7 << 3 << 0x7 << 3 << 0x7 << 3 << false;
+    QTest::newRow("users changed by another PC")
+        << false << false << 0x7 << 3 << 0x3 << 5 << 0x7 << 5 << true;
+    QTest::newRow("only the users changed, by another PC")
+        << false << true << 0x3 << 3 << 0x3 << 5 << 0x3 << 5 << false;
+    // A new record of the same owner that the server holds already (another PC, an earlier upload).
+    QTest::newRow("made again, as prepared") << true << true << 0x3 << 3 << 0x3 << 3 << 0x3 << 3 << false;
+    QTest::newRow("made again, other modules") << true << true << 0x7 << 3 << 0x3 << 3 << 0x7 << 3 << true;
+    QTest::newRow("made again, one user") << true << true << 0x3 << 1 << 0x3 << 3 << 0x3 << 3 << false;
+}
+
+void TestSubscriptionTable::mergeAppliesThePauseRule() {
+    QFETCH(bool, made);
+    QFETCH(bool, fetchedPaused);
+    QFETCH(int, ourOptions);
+    QFETCH(int, ourUsers);
+    QFETCH(int, theirOptions);
+    QFETCH(int, theirUsers);
+    QFETCH(int, options);
+    QFETCH(int, users);
+    QFETCH(bool, paused);
+    const QString setupIncomplete = QStringLiteral("Setup incomplete");
+
+    SubscriptionRecord fetched =
+        Rec(QStringLiteral("Shop"), QStringLiteral("me@shop.sa"), QStringLiteral("pw"));
+    StoreModuleChoice(fetched, 0x3, 3, 0);
+    fetched.Paused = fetchedPaused;
+    fetched.PauseReason = fetchedPaused ? setupIncomplete : QString();
+
+    // The server's record: the maker ended the pause; its dates are those of the first sign-up.
+    SubscriptionRecord theirs = fetched;
+    theirs.StartDate = QDate(2025, 1, 1);
+    theirs.ExpiryDate = QDate(2026, 1, 1);
+    theirs.PaymentDate = QDate(2025, 12, 1);
+    theirs.SYSOPTIONS = theirOptions;
+    theirs.UserCount = theirUsers;
+    theirs.Paused = false;
+    theirs.PauseReason.clear();
+
+    // This run as the pages leave the record.
+    SubscriptionRecord ours;
+    if (made) {
+        ours = NewSubscriptionRecord(fetched.DB, fetched.email, fetched.ControlPwd, QDate(2026, 12, 13));
+        ours.Company = fetched.Company;
+    } else {
+        ours = fetched;
+    }
+    ours.Phone = QStringLiteral("0500000001");
+    StoreModuleChoice(ours, ourOptions, ourUsers, 0);
+    const SubscriptionRecord base = made ? NewRecordBase(ours) : fetched;
+
+    const SubscriptionRecord merged = MergeRecord(base, ours, theirs);
+    QCOMPARE(merged.SYSOPTIONS, options);
+    QCOMPARE(merged.UserCount, users);
+    QCOMPARE(merged.Paused, paused);
+    QCOMPARE(merged.PauseReason, paused ? OptionsChangedReason : QString());
+    // What this run filled in arrives; the server's dates stay.
+    QCOMPARE(merged.Phone, ours.Phone);
+    QCOMPARE(merged.StartDate, theirs.StartDate);
+    QCOMPARE(merged.ExpiryDate, theirs.ExpiryDate);
+    QCOMPARE(merged.PaymentDate, theirs.PaymentDate);
+}
+
+// A reader finds the table missing in the middle of another run's replace and lists the copies;
+// that run goes on before the reader downloads the newest copy. The reader then reads the table
+// again, never an older copy that lacks what the replace wrote.
+void TestSubscriptionTable::goneCopyMakesReaderReadTheTableAgain_data() {
+    QTest::addColumn<QString>("goneAt"); // the copy whose download the other run's step precedes
+    QTest::addColumn<bool>("listing");   // the step comes while the copies are listed, else after
+    QTest::newRow("new copy put in place, after the listing") << "DBsT.CDS.new-a" << false;
+    QTest::newRow("new copy put in place, during the listing") << "DBsT.CDS.new-a" << true;
+}
+
+void TestSubscriptionTable::goneCopyMakesReaderReadTheTableAgain() {
+    QFETCH(QString, goneAt);
+    QFETCH(bool, listing);
+    MemoryStore store;
+    store.files[QStringLiteral("DBsT.CDS.old-a")] = TableBytes(4, QStringLiteral("Before"));
+    store.files[QStringLiteral("DBsT.CDS.new-a")] = TableBytes(5, QStringLiteral("After"));
+    int fetches = 0;
+    bool stepped = false;
+    store.beforeFetch = [&](const QString& name) {
+        ++fetches;
+        // Downloads 1 to 3: the table, then the listing's of each copy in name order; the reader's
+        // own download of the newest copy comes after them.
+        const bool now = name == goneAt && (listing || fetches > 3);
+        if (now && !stepped) {
+            stepped = true;
+            QVERIFY(store.Rename(QStringLiteral("DBsT.CDS.new-a"), QStringLiteral("DBsT.CDS")));
+        }
+    };
+    QTemporaryDir dir;
+    SubscriptionTable t;
+    const TableReadResult read =
+        ReadNewestTable(store, QStringLiteral("DBsT.CDS"), dir.filePath(QStringLiteral("w")), t, 0);
+    QVERIFY(stepped);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.source, QStringLiteral("DBsT.CDS"));
+    QCOMPARE(t.Generation(), qint64(5));
+    t.DecodeServerForm();
+    QCOMPARE(t.Records().first().DB, QStringLiteral("After"));
+}

@@ -240,6 +240,55 @@ private slots:
         QCOMPARE(overwritten, 0);
     }
 
+    // Runs on one PC share its Downloads folder: each works on its own local copy, so none uploads,
+    // loads or deletes another's. The table is large enough that uploads go as several ranges.
+    void runsOnOnePcKeepTheirTables() {
+        constexpr int Runs = 4;
+        constexpr int Bulk = 18000;
+        SubscriptionTable seed;
+        for (int i = 0; i < Bulk; ++i) {
+            SubscriptionRecord r =
+                NewSubscriptionRecord(QStringLiteral("Bulk%1").arg(i), QStringLiteral("b%1@x.sa").arg(i),
+                                      QStringLiteral("pw"), QDate(2026, 1, 1));
+            r.Company = QStringLiteral("Bulk company %1 with a name long enough for a real one").arg(i);
+            r.Address = QStringLiteral("Street %1, district, city, postal code 12345").arg(i);
+            seed.Append(r);
+        }
+        seed.EncodeServerForm();
+        const QString table = served(QStringLiteral("DBsT.CDS"));
+        QFile::remove(table);
+        seed.SaveToFile(table);
+        QVERIFY2(QFileInfo(table).size() >= 4 * 1024 * 1024,
+                 qPrintable(QString::number(QFileInfo(table).size())));
+
+        const QString pc = work_.filePath(QStringLiteral("shared-pc"));
+        std::vector<Run> runs(Runs);
+        for (int i = 0; i < Runs; ++i) {
+            runs[i] = Run{QStringLiteral("signup"), QStringLiteral("Desk%1").arg(i),
+                          QStringLiteral("desk%1@x.sa").arg(i), QStringLiteral("pw"),
+                          QStringLiteral("desk%1").arg(i)};
+            runs[i].process =
+                StartTableClient(QStringLiteral(ZELVOR_TABLE_CLIENT), pc, settings_,
+                                 {runs[i].action, runs[i].db, runs[i].email, runs[i].password, runs[i].tag});
+        }
+        for (Run& r : runs) {
+            QVERIFY(r.process->waitForFinished(WaitForAllMs));
+            const QString out = QString::fromUtf8(r.process->readAllStandardOutput()).trimmed();
+            QVERIFY2(out.startsWith(QStringLiteral("OK")), qPrintable(r.tag + QStringLiteral(": ") + out));
+        }
+        SubscriptionTable after;
+        after.LoadFromFile(table);
+        after.DecodeServerForm();
+        QCOMPARE(after.TotalCount(), Bulk + Runs);
+        for (const Run& r : runs) {
+            after.SetDatabaseFilter(r.db);
+            QVERIFY2(!after.IsEmpty() && after.Current()->Company == r.tag, qPrintable(r.db));
+        }
+        // Every run removed its own copy.
+        QCOMPARE(QDir(pc + QStringLiteral("/Downloads")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
     void cleanupTestCase() { server_.Stop(); }
 };
 

@@ -22,7 +22,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
+// The account that serves the folder in the tests of file owners: a user other than the one the
+// tests run as (root).
+constexpr uid_t AccountUid = 65534; // nobody
+constexpr gid_t AccountGid = 65534;
+
+// Runs program as uid/gid (the tests run as root) and returns its exit code.
+int RunAs(uid_t uid, gid_t gid, const QStringList& program, QString* output = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("import os, sys; os.setgroups([]); os.setgid(%1); os.setuid(%2); "
+                                       "os.execv(sys.argv[1], sys.argv[1:])")
+                            .arg(gid)
+                            .arg(uid)} +
+                program);
+    if (!p.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 struct Run {
     int code = -1;
     QString out;
@@ -307,6 +332,153 @@ private slots:
         const Run listed = tool({QStringLiteral("list")});
         QCOMPARE(listed.code, 0);
         QVERIFY2(listed.out.contains(QStringLiteral("%1 subscriptions").arg(restoredRecords)), qPrintable(listed.out));
+    }
+
+    // Run as root (sudo) on a folder that another account serves, every command leaves files that
+    // account owns and can read; the SFTP server runs as that account.
+    void filesBelongToTheServedFolderOwner() {
+        QTemporaryDir open;
+        QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+        folder_ = open.filePath(QStringLiteral("served"));
+        QVERIFY(QDir().mkpath(folder_));
+        QVERIFY(::chown(QFile::encodeName(folder_).constData(), AccountUid, AccountGid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder_).constData(), 0750) == 0);
+
+        // The account's table with a paused subscription, as a wizard left it.
+        SubscriptionTable t;
+        t.Append(NewSubscriptionRecord(QStringLiteral("Shop"), QStringLiteral("o@shop.sa"),
+                                       QStringLiteral("pw"), QDate(2026, 1, 1)));
+        t.EncodeServerForm();
+        const QString table = folder_ + QStringLiteral("/DBsT.CDS");
+        t.SaveToFile(table);
+        QVERIFY(::chown(QFile::encodeName(table).constData(), AccountUid, AccountGid) == 0);
+
+        const QString dir = QFileInfo(ini_).path();
+        QVERIFY(tool({QStringLiteral("keygen")}).code == 0);
+        QSettings(ini_, QSettings::IniFormat)
+            .setValue(QStringLiteral("package/publicKey"), PackagePublicKeyOf(ReadFile(key_)));
+        QVERIFY(WriteFile(dir + QStringLiteral("/client.zip"), SmallZip()));
+        QVERIFY(WriteFile(dir + QStringLiteral("/offer.txt"), "عرض~Offer"));
+        const QList<QStringList> commands{
+            {QStringLiteral("sign")},
+            {QStringLiteral("offer"), dir + QStringLiteral("/offer.txt")},
+            {QStringLiteral("publish-package"), dir + QStringLiteral("/client.zip")},
+            {QStringLiteral("unpause"), QStringLiteral("Shop")}};
+        for (const QStringList& command : commands) {
+            const Run r = tool(command);
+            QVERIFY2(r.code == 0, qPrintable(command.first() + u' ' + r.err));
+        }
+        QVERIFY(tool({QStringLiteral("repair")}).out.contains(QStringLiteral("nothing to repair")));
+
+        const QStringList names = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(names.size(), 5);
+        QStringList paths;
+        for (const QString& name : names) {
+            paths << folder_ + u'/' + name;
+            struct stat st {};
+            QVERIFY(::stat(QFile::encodeName(paths.last()).constData(), &st) == 0);
+            QVERIFY2(st.st_uid == AccountUid && st.st_gid == AccountGid, qPrintable(name));
+            QVERIFY2((st.st_mode & 0777) == 0640, qPrintable(name)); // the folder lets its group read
+        }
+        // The account reads them all.
+        QString output;
+        QCOMPARE(RunAs(AccountUid, AccountGid, QStringList{QStringLiteral("/usr/bin/cat")} + paths, &output),
+                 0);
+        SubscriptionTable after;
+        after.LoadFromFile(table);
+        QVERIFY(!after.Records().first().Paused);
+    }
+
+    // Run as a user who is neither root nor the folder's owner, a command that writes refuses and
+    // names the user to run it as; one that only reads runs.
+    void otherUserIsRefused() {
+        QTemporaryDir open;
+        QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+        folder_ = open.filePath(QStringLiteral("served"));
+        QVERIFY(QDir().mkpath(folder_));
+        QCOMPARE(tool({QStringLiteral("init")}).code, 0);
+        QVERIFY(::chown(QFile::encodeName(folder_).constData(), AccountUid, AccountGid) == 0);
+        ini_ = open.filePath(QStringLiteral("settings.ini"));
+        QSettings(ini_, QSettings::IniFormat).setValue(QStringLiteral("signature/key"), QStringLiteral("k"));
+        QVERIFY(::chmod(QFile::encodeName(folder_).constData(), 0777) == 0); // even where it could write
+
+        const QStringList base{QStringLiteral(ZELVOR_SERVER_TOOL), QStringLiteral("--settings"), ini_,
+                               QStringLiteral("--folder"), folder_};
+        QString output;
+        QCOMPARE(RunAs(AccountUid - 1, AccountGid - 1, base + QStringList{QStringLiteral("sign")}, &output),
+                 1);
+        QVERIFY2(output.contains(QStringLiteral("run the tool as nobody")), qPrintable(output));
+        QVERIFY(!QFile::exists(folder_ + QStringLiteral("/Nux.sig")));
+        QCOMPARE(RunAs(AccountUid - 1, AccountGid - 1, base + QStringList{QStringLiteral("list")}, &output),
+                 0);
+        QVERIFY2(output.contains(QStringLiteral("0 subscriptions")), qPrintable(output));
+    }
+
+    // A table the tool cannot read is not an absent one: init leaves it and says so.
+    void initRefusesAnUnreadableTable() {
+        QTemporaryDir open;
+        QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+        folder_ = open.filePath(QStringLiteral("served"));
+        QVERIFY(QDir().mkpath(folder_));
+        ini_ = open.filePath(QStringLiteral("settings.ini"));
+        QSettings(ini_, QSettings::IniFormat).setValue(QStringLiteral("signature/key"), QStringLiteral("k"));
+        SubscriptionTable t;
+        t.Append(NewSubscriptionRecord(QStringLiteral("Kept"), QStringLiteral("k@k"), QStringLiteral("k"),
+                                       QDate(2026, 1, 1)));
+        t.EncodeServerForm();
+        const QString table = folder_ + QStringLiteral("/DBsT.CDS");
+        t.SaveToFile(table);
+        const QByteArray before = ReadFile(table);
+        // The account owns the folder and the table, which nobody may read for the moment.
+        for (const QString& path : {folder_, table})
+            QVERIFY(::chown(QFile::encodeName(path).constData(), AccountUid, AccountGid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(table).constData(), 0) == 0);
+
+        QString output;
+        const QStringList base{QStringLiteral(ZELVOR_SERVER_TOOL), QStringLiteral("--settings"), ini_,
+                               QStringLiteral("--folder"), folder_};
+        QCOMPARE(RunAs(AccountUid, AccountGid, base + QStringList{QStringLiteral("init")}, &output), 1);
+        QVERIFY2(output.contains(QStringLiteral("cannot read the subscription table")), qPrintable(output));
+        QCOMPARE(ReadFile(table), before);
+        QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("DBsT.CDS")});
+    }
+
+    // repair judges the table under the lock: while a live setup holds it (its replace may be under
+    // way), nothing is moved aside.
+    void repairWaitsForTheLockBeforeItJudges() {
+        const QString table = folder_ + QStringLiteral("/DBsT.CDS");
+        QVERIFY(WriteFile(table, "not a table at all"));
+        SubscriptionTable copy;
+        copy.SetGeneration(3);
+        copy.SaveToFile(table + QStringLiteral(".new-live"));
+        QVERIFY(WriteFile(folder_ + QStringLiteral("/DBsT.CDS.lock"), "live\n"));
+        QVERIFY(WriteFile(folder_ + QStringLiteral("/DBsT.CDS.lock.live"), "live\n"));
+
+        QProcess p;
+        p.start(QStringLiteral(ZELVOR_SERVER_TOOL),
+                QStringList{QStringLiteral("--settings"), ini_, QStringLiteral("--folder"), folder_,
+                            QStringLiteral("repair")});
+        QVERIFY(p.waitForStarted());
+        // The holder lives on for a while (its heartbeat stays fresh), then releases the lock.
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(300);
+            QVERIFY(WriteFile(folder_ + QStringLiteral("/DBsT.CDS.lock.live"), "live\n"));
+            QCOMPARE(ReadFile(table), QByteArray("not a table at all"));
+        }
+        QVERIFY(p.state() == QProcess::Running);
+        QFile::remove(folder_ + QStringLiteral("/DBsT.CDS.lock"));
+        QFile::remove(folder_ + QStringLiteral("/DBsT.CDS.lock.live"));
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 0, qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
+        QVERIFY2(out.contains(QStringLiteral("damaged table kept as")), qPrintable(out));
+        SubscriptionTable back;
+        back.LoadFromFile(table);
+        QVERIFY(back.Generation() >= 3);
     }
 
     // The folder the tool prepares is what the wizard's routines accept, and what a wizard

@@ -17,6 +17,17 @@ ServerResult Fail(const QString& what, const QString& path, const QString& why) 
 }
 } // namespace
 
+FolderTableStore::FolderTableStore(QString folder) : folder_(std::move(folder)) {
+    owner_ = ServedOwnerOf(folder_, &ownerError_);
+}
+
+ServerResult FolderTableStore::GiveToOwner(const QString& name, int fd) {
+    QString why = ownerError_;
+    if (owner_ && (fd >= 0 ? GiveTo(*owner_, fd, &why) : GiveTo(*owner_, Path(name), &why)))
+        return {true, {}};
+    return Fail(QStringLiteral("cannot give to the served folder's owner"), Path(name), why);
+}
+
 QString FolderTableStore::Path(const QString& name) const {
     return QDir(folder_).filePath(name);
 }
@@ -33,7 +44,11 @@ std::optional<qint64> FolderTableStore::Modified(const QString& name, QString* e
 ServerResult FolderTableStore::Write(const QString& name, const QByteArray& content, bool exclusive) {
     QFile f(Path(name));
     const auto mode = QIODevice::WriteOnly | (exclusive ? QIODevice::NewOnly : QIODevice::Truncate);
-    if (!f.open(mode) || f.write(content) != content.size())
+    if (!f.open(mode))
+        return Fail(QStringLiteral("cannot write"), f.fileName(), f.errorString());
+    if (ServerResult r = GiveToOwner(name, f.handle()); !r)
+        return r;
+    if (f.write(content) != content.size() || !f.flush())
         return Fail(QStringLiteral("cannot write"), f.fileName(), f.errorString());
     return {true, {}};
 }
@@ -90,7 +105,7 @@ ServerResult FolderTableStore::Put(const QString& local, const QString& name) {
     QFile f(local);
     if (!f.copy(Path(name)))
         return Fail(QStringLiteral("cannot write"), Path(name), f.errorString());
-    return {true, {}};
+    return GiveToOwner(name, -1);
 }
 
 void FolderTableStore::Pause(int milliseconds) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ServedOwner.h"
 #include "TableStore.h"
 
 // The served folder as the table's lock and replace see it, for the tool that runs on the
-// server itself: its clock is the server's.
+// server itself: its clock is the server's. Every file it writes is given to the folder's owner
+// (ServedOwner.h), whoever runs the tool.
 class FolderTableStore : public TableStore {
 public:
-    explicit FolderTableStore(QString folder) : folder_(std::move(folder)) {}
+    explicit FolderTableStore(QString folder);
 
     std::optional<qint64> Modified(const QString& name, QString* error = nullptr) override;
     ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) override;
@@ -20,5 +22,8 @@ public:
 
 private:
     QString Path(const QString& name) const;
+    ServerResult GiveToOwner(const QString& name, int fd);
     QString folder_;
+    std::optional<ServedOwner> owner_;
+    QString ownerError_;
 };

@@ -1,6 +1,7 @@
 #include "ServerTool.h"
 
 #include "FolderTableStore.h"
+#include "ServedOwner.h"
 
 #include "DailySignature.h"
 #include "DigitCode.h"
@@ -32,17 +33,25 @@ QString InFolder(const ToolContext& c, const QString& name) {
     return QDir(c.folder).filePath(name);
 }
 
-// Replaces a served file in one step, so the SFTP server never hands out half of it.
+// Replaces a served file in one step, so the SFTP server never hands out half of it, and gives it
+// to the folder's owner before it appears.
 bool WriteServed(const QString& path, const QByteArray& data, QString* error) {
+    const std::optional<ServedOwner> owner = ServedOwnerOf(QFileInfo(path).path(), error);
+    if (!owner)
+        return false;
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+    QString why;
+    if (!f.open(QIODevice::WriteOnly) || !GiveTo(*owner, f.handle(), &why) || f.write(data) != data.size() ||
+        !f.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, why.isEmpty() ? f.errorString() : why);
         return false;
     }
     return true;
 }
 
-bool CheckFolder(const ToolContext& c, QString* error) {
+// writing: the command writes into the folder, so the tool must be able to give its files to the
+// folder's owner (ServedOwner.h).
+bool CheckFolder(const ToolContext& c, QString* error, bool writing = true) {
     if (c.folder.isEmpty()) {
         *error = QStringLiteral("no served folder: give --folder or tool/folder in the settings");
         return false;
@@ -51,14 +60,20 @@ bool CheckFolder(const ToolContext& c, QString* error) {
         *error = QStringLiteral("the served folder %1 does not exist").arg(c.folder);
         return false;
     }
-    return true;
+    if (!writing)
+        return true;
+    const std::optional<ServedOwner> owner = ServedOwnerOf(c.folder, error);
+    return owner && CanWriteFor(*owner, c.folder, error);
 }
 
 // Runs change on the newest table (server form) under the table lock that the wizards take, and
 // puts the result in place the way they do. change returns ExitOk to have the table replaced,
-// anything else to leave it; with missingOk an absent table reaches change empty.
+// anything else to leave it; with missingOk an absent table (neither it nor a complete copy is
+// there) reaches change empty; one that cannot be read never does. prepare, when given, runs first
+// under the lock and returns ExitOk to go on.
 int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
-                const std::function<int(SubscriptionTable& stored, bool found)>& change) {
+                const std::function<int(SubscriptionTable& stored, bool found)>& change,
+                const std::function<int(FolderTableStore& store)>& prepare = {}) {
     FolderTableStore store(c.folder);
     ServerTableLock lock(store, s.tableFile);
     QString error;
@@ -67,10 +82,19 @@ int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
     QTemporaryDir work;
     const QString local = work.filePath(QStringLiteral("table"));
     try {
+        if (prepare) {
+            if (const int prepared = prepare(store); prepared != ExitOk)
+                return prepared;
+        }
         SubscriptionTable stored;
         const TableReadResult read = ReadNewestTable(store, s.tableFile, local, stored, 0);
-        if (!read.ok && !missingOk)
-            return Fail(c, QStringLiteral("no subscription table %1 in %2: %3").arg(s.tableFile, c.folder, read.error));
+        if (!read.ok && !(missingOk && read.missing))
+            return Fail(c, read.missing ? QStringLiteral("no subscription table %1 in %2: %3")
+                                              .arg(s.tableFile, c.folder, read.error)
+                                        : QStringLiteral(
+                                              "cannot read the subscription table %1 in %2 (%3); it is left "
+                                              "as it is, zelvor-server repair --dry-run shows its state")
+                                              .arg(s.tableFile, c.folder, read.error));
         const int result = change(stored, read.ok);
         if (result != ExitOk)
             return result;
@@ -224,7 +248,7 @@ int OfferCommand(const ToolContext& c, const QString& file) {
 int ListCommand(const ToolContext& c) {
     const Settings s = LoadSettings(c.settingsPath);
     QString error;
-    if (!CheckFolder(c, &error))
+    if (!CheckFolder(c, &error, false))
         return Fail(c, error);
     SubscriptionTable t;
     try {
@@ -287,7 +311,7 @@ int UnpauseCommand(const ToolContext& c, const QString& db) {
 int RepairCommand(const ToolContext& c, bool dryRun) {
     const Settings s = LoadSettings(c.settingsPath);
     QString error;
-    if (!CheckFolder(c, &error))
+    if (!CheckFolder(c, &error, !dryRun))
         return Fail(c, error);
     FolderTableStore store(c.folder);
     QTemporaryDir work;
@@ -342,15 +366,28 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
         *c.out << "nothing to repair" << Qt::endl;
         return ExitOk;
     }
-    // A damaged table is kept aside, never deleted; the newest complete copy takes its place.
-    const bool damaged = !tableProblem.isEmpty() && tableProblem != u"missing";
-    const QString aside = s.tableFile + QStringLiteral(".damaged-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (damaged && !store.Rename(s.tableFile, aside))
-        return Fail(c, QStringLiteral("cannot move the damaged table aside"));
-    if (damaged)
-        *c.out << "damaged table kept as " << aside << Qt::endl;
-    const int result = ChangeTable(c, s, false, [&](SubscriptionTable&, bool) { return int(ExitOk); });
+    // A damaged table is kept aside, never deleted; the newest complete copy takes its place. It is
+    // judged again under the lock: what was seen above may have been a replace under way.
+    const int result = ChangeTable(
+        c, s, false, [&](SubscriptionTable&, bool) { return int(ExitOk); },
+        [&](FolderTableStore& locked) {
+            bool missing = false;
+            QFile::remove(local);
+            if (!locked.Fetch(s.tableFile, local, &missing) && missing)
+                return int(ExitOk);
+            try {
+                SubscriptionTable t;
+                t.LoadFromFile(local);
+                return int(ExitOk);
+            } catch (const std::exception&) {
+            }
+            const QString aside = s.tableFile + QStringLiteral(".damaged-") +
+                                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+            if (!locked.Rename(s.tableFile, aside))
+                return Fail(c, QStringLiteral("cannot move the damaged table aside"));
+            *c.out << "damaged table kept as " << aside << Qt::endl;
+            return int(ExitOk);
+        });
     if (result == ExitOk)
         *c.out << "repaired: " << s.tableFile << " is the newest complete table, leftovers removed" << Qt::endl;
     return result;

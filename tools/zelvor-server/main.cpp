@@ -38,6 +38,10 @@ Options:
   --dry-run              for repair: only show
   -h, --help             this text
 
+Every file written in the served folder is given to the folder's owner and group (the SFTP
+account) and readable by the owner, so run the tool as that account or as root (sudo); as any
+other user the commands that write refuse and name the user to run them as.
+
 Exit codes: 0 done, 1 failed, 2 wrong usage.
 )";
 
