@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <optional>
 
 struct ServerAccount {
@@ -31,7 +32,9 @@ public:
     void Close();
     void SetKeepalive(int seconds);
 
-    ServerResult Download(const QString& remote, const QString& local);
+    // With resume, a connection lost under the download is opened again and the download goes on
+    // at the byte reached (a few times, with growing pauses).
+    ServerResult Download(const QString& remote, const QString& local, bool resume = false);
     ServerResult Upload(const QString& local, const QString& remote);
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error);
     // Writes a small file in one call; exclusive fails when it exists, else it is replaced.
@@ -44,9 +47,25 @@ public:
 private:
     // Opens the session again when it is gone (once); empty or an error message.
     QString EnsureOpen();
-    // Runs op against the session; when it fails because the session died, reopens once and
-    // runs it again. op returns true on success and sets *error otherwise.
-    template <class Op> ServerResult WithSession(Op op);
+    // How often a session that died under an operation is opened again: `times` reopens, the
+    // first after pauseMs and each further one after twice the pause before it; a pause ends the
+    // operation when stop is set.
+    struct Reopen {
+        int times = 1;
+        int pauseMs = 0;
+        const std::atomic<bool>* stop = nullptr;
+    };
+    // Runs op against the session; when it fails because the session died, reopens (once by
+    // default) and runs it again. op returns true on success and sets *error otherwise.
+    template <class Op> ServerResult WithSession(Op op, Reopen reopen = {});
+    // False when stop was set before the pause ended.
+    bool PauseBeforeReopen(int milliseconds, const std::atomic<bool>* stop);
+    struct Fetch;
+    // Opens the remote file of a download and places it at the bytes already copied (none when
+    // the file is not the one they came from).
+    bool OpenForRead(Fetch& fetch, QString* error);
+    // Copies the rest of the file into the local copy and closes the remote file.
+    bool ReadRest(Fetch& fetch, QString* error);
     bool SessionDead() const;
     void DropBroken();
     // Cuts a dead session's socket, then frees the handle and the session without waiting.
