@@ -51,13 +51,14 @@ private:
     // first after pauseMs and each further one after twice the pause before it; a pause ends the
     // operation when stop is set.
     struct Reopen {
-        int times = 1;
-        int pauseMs = 0;
-        const std::atomic<bool>* stop = nullptr;
+        int times;
+        int pauseMs;
+        const std::atomic<bool>* stop;
     };
-    // Runs op against the session; when it fails because the session died, reopens (once by
-    // default) and runs it again. op returns true on success and sets *error otherwise.
-    template <class Op> ServerResult WithSession(Op op, Reopen reopen = {});
+    static constexpr Reopen kReopenOnce{1, 0, nullptr};
+    // Runs op against the session; when it fails because the session died, reopens (once, at
+    // once, by default) and runs it again. op returns true on success and sets *error otherwise.
+    template <class Op> ServerResult WithSession(Op op, Reopen reopen = kReopenOnce);
     // False when stop was set before the pause ended.
     bool PauseBeforeReopen(int milliseconds, const std::atomic<bool>* stop);
     struct Fetch;
