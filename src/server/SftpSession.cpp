@@ -127,6 +127,10 @@ void SftpSession::SetChunkSize(int bytes) {
     d->shared.chunkBytes = qBound(32 * 1024, bytes, 64 * 1024 * 1024);
 }
 
+void SftpSession::SetResumePause(int milliseconds) {
+    d->shared.resumePauseMs = qBound(0, milliseconds, 60000);
+}
+
 namespace {
 ServerResult notReady(bool connected, bool running) {
     if (running)
@@ -190,9 +194,10 @@ ServerResult SftpSession::Rename(const QString& oldName, const QString& newName)
     return d->Call([&] { return d->worker->Rename(oldName, newName); });
 }
 
-quint64 SftpSession::StartDownload(const QString& remote, const QString& local) {
+quint64 SftpSession::StartDownload(const QString& remote, const QString& local, bool resume) {
     d->runningName = QStringLiteral("download ") + remote;
-    return StartTransfer([remote, local](SftpWorker* w) { return w->Download(remote, local); });
+    return StartTransfer(
+        [remote, local, resume](SftpWorker* w) { return w->Download(remote, local, resume); });
 }
 
 quint64 SftpSession::StartUpload(const QString& local, const QString& remote) {

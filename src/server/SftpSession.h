@@ -65,6 +65,9 @@ public:
     void SetKeepaliveInterval(int seconds);
     // Bytes asked of libssh2 per read or write call (default 2 MiB; it pipelines them).
     void SetChunkSize(int bytes);
+    // Pause before a resumed download opens a dropped connection again, doubled before each
+    // further reopen (default 1000 ms). Tests shorten or lengthen it.
+    void SetResumePause(int milliseconds);
 
     // Small blocking operations for the table code. They run on the worker and pump events
     // (without user input) while waiting; a dead session is reopened once first. A rename, removal
@@ -88,8 +91,9 @@ public:
 
     // Transfers used by the wait routines of SftpTransfers.h: start one, return at once. The
     // outcome arrives as OperSuccess/OperError on this thread. Throws ServerError when not
-    // connected or when a transfer is already running. Returns the transfer's id.
-    quint64 StartDownload(const QString& remote, const QString& local);
+    // connected or when a transfer is already running. Returns the transfer's id. A resumed
+    // download survives a few dropped connections: it goes on at the byte reached.
+    quint64 StartDownload(const QString& remote, const QString& local, bool resume = false);
     quint64 StartUpload(const QString& local, const QString& remote);
     // Asks the running transfer to stop (within one chunk); its outcome is then a failure.
     void CancelTransfer();

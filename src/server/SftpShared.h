@@ -17,6 +17,7 @@ struct SftpShared {
     std::atomic<qint64> lastActivityMs{0};
     std::atomic<int> timeoutMs{30000};
     std::atomic<int> chunkBytes{2 * 1024 * 1024};
+    std::atomic<int> resumePauseMs{1000};
 
     static qint64 NowMs() {
         using namespace std::chrono;

@@ -15,14 +15,17 @@ namespace {
 constexpr int kPauseMs = 50;
 constexpr int kPumpMs = 5;
 
-void moveBar(QProgressBar* bar, const SftpSession& session) {
+// floor: the highest value this wait has shown. A download that has to start over (its file was
+// replaced on the server while the line was down) holds the bar there until it catches up.
+void moveBar(QProgressBar* bar, const SftpSession& session, int& floor) {
     if (!bar)
         return;
     const qint64 total = session.TransferTotal();
     if (total > 0) {
         const qint64 span = qint64(bar->maximum()) - bar->minimum();
         const qint64 done = qMin(session.TransferDone(), total);
-        bar->setValue(int(bar->minimum() + span * done / total));
+        floor = qMax(floor, int(bar->minimum() + span * done / total));
+        bar->setValue(floor);
     } else if (bar->value() < bar->maximum()) {
         // Size unknown: one step per cycle is all that can be shown.
         bar->setValue(qMax(bar->value(), bar->minimum()) + 1);
@@ -43,12 +46,13 @@ void pumpThroughPause() {
 // that was already set when the wait began belongs to an earlier failure and does not end it.
 void waitForTransfer(SftpSession& session, int pauses, QProgressBar* bar) {
     const bool flagWasSet = AbortFlag;
+    int floor = bar ? bar->minimum() : 0;
     for (;;) {
         for (int i = 0; i < pauses; ++i) {
             pumpThroughPause();
             session.CheckStall();
         }
-        moveBar(bar, session);
+        moveBar(bar, session, floor);
         if (OperStatus != 0)
             return;
         if (AbortFlag && !flagWasSet) {
@@ -83,6 +87,6 @@ void ServerUpload(const QString& local, const QString& remote) {
 void ServerDownloadProgress(const QString& remote, const QString& local, QProgressBar* bar) {
     OperStatus = 0;
     SftpSession& session = ServerSession();
-    session.StartDownload(remote, local);
+    session.StartDownload(remote, local, true);
     waitForTransfer(session, 15, bar);
 }

@@ -13,5 +13,6 @@ class QProgressBar;
 void ServerDownload(const QString& remote, const QString& local);
 void ServerUpload(const QString& local, const QString& remote);
 // As ServerDownload, and moves bar by bytes received over the remote file's size (one step per
-// cycle only when the size is unknown). bar may be null.
+// cycle only when the size is unknown; never back). bar may be null. For the package: a
+// connection that drops under it is opened again and the download goes on at the byte reached.
 void ServerDownloadProgress(const QString& remote, const QString& local, QProgressBar* bar);

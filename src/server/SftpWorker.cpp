@@ -6,8 +6,10 @@
 
 #include "SetupLog.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
+// Reopens of a resumed download after its connection dropped; the pauses before them double.
+constexpr int kResumeReopens = 4;
 
 QString sftpStatusText(unsigned long code) {
     switch (code) {
@@ -267,22 +271,24 @@ QString SftpWorker::EnsureOpen() {
     return Open(*account_);
 }
 
-template <class Op, class Judge> ServerResult SftpWorker::WithSession(Op op, Judge judge) {
+template <class Op, class Judge> ServerResult SftpWorker::WithSession(Op op, Judge judge, Reopen reopen) {
     shared_.Touch();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const QString openError = EnsureOpen();
-        if (!openError.isEmpty())
-            return {false, openError};
-        libssh2_session_set_timeout(session_.get(), shared_.timeoutMs.load());
-        QString error;
-        if (op(&error))
-            return {true, {}};
-        if (!SessionDead())
+    for (int attempt = 0;; ++attempt) {
+        QString error = EnsureOpen();
+        if (error.isEmpty()) {
+            libssh2_session_set_timeout(session_.get(), shared_.timeoutMs.load());
+            if (op(&error))
+                return {true, {}};
+            if (!SessionDead())
+                return {false, error};
+            // The session died (dropped connection, idle time-out): reopen, transparently.
+            SetupLog(QStringLiteral("server: session lost (%1); opening it again").arg(error));
+            DropBroken();
+        } else if (attempt == 0) {
+            // No session to begin with: the server cannot be reached now, and no pause mends that.
             return {false, error};
-        // The session died (dropped connection, idle time-out): reopen once, transparently.
-        SetupLog(QStringLiteral("server: session lost (%1); opening it again").arg(error));
-        DropBroken();
-        if (attempt == 1)
+        }
+        if (attempt == reopen.times || !PauseBeforeReopen(reopen.pauseMs << attempt, reopen.stop))
             return {false, error};
         if constexpr (!std::is_same_v<Judge, std::nullptr_t>) {
             if (const QString reopenError = EnsureOpen(); !reopenError.isEmpty())
@@ -297,37 +303,66 @@ template <class Op, class Judge> ServerResult SftpWorker::WithSession(Op op, Jud
             }
         }
     }
-    return {false, QStringLiteral("Not connected to the subscription server")};
 }
 
-ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
-    shared_.done = 0;
-    shared_.total = -1;
+bool SftpWorker::PauseBeforeReopen(int milliseconds, const std::atomic<bool>* stop) {
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        if (stop && *stop)
+            return false;
+        if (deadline.hasExpired())
+            return true;
+        // A pause of our own, not a stalled line: the watchdog leaves it alone.
+        shared_.Touch();
+        QThread::msleep(unsigned(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
+    }
+}
+
+// One download under way: the remote file, the handle open on it and the local copy so far.
+struct SftpWorker::Fetch {
+    QString remote;
+    QString local;
+    QTemporaryFile& file;
     SftpHandlePtr handle;
-    ServerResult opened = WithSession([&](QString* error) {
-        const QByteArray path = remotePath(remote);
-        handle.reset(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
-                                          LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
-        if (!handle)
-            *error = SftpError(QStringLiteral("Cannot open on the server"), remote);
-        return bool(handle);
-    });
-    if (!opened)
-        return opened;
+    std::optional<RemoteFileInfo> seen; // the remote file as last opened
+};
 
+bool SftpWorker::OpenForRead(Fetch& f, QString* error) {
+    const QByteArray path = remotePath(f.remote);
+    SftpHandlePtr& handle = f.handle;
+    handle.reset(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), LIBSSH2_FXF_READ,
+                                      0, LIBSSH2_SFTP_OPENFILE));
+    if (!handle) {
+        *error = SftpError(QStringLiteral("Cannot open on the server"), f.remote);
+        return false;
+    }
+    RemoteFileInfo now;
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
-    if (libssh2_sftp_fstat_ex(handle.get(), &attrs, 0) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
-        shared_.total = qint64(attrs.filesize);
+    if (libssh2_sftp_fstat_ex(handle.get(), &attrs, 0) == 0) {
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE)
+            now.size = qint64(attrs.filesize);
+        if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME)
+            now.modified = qint64(attrs.mtime);
+    }
+    // Opened again after a drop: the bytes so far go on only when the file is still the one they
+    // came from. A file replaced meanwhile (or one the server tells nothing about) starts over.
+    if (f.seen && (now.size < 0 || now.size != f.seen->size || now.modified != f.seen->modified) &&
+        shared_.done > 0) {
+        if (!f.file.resize(0) || !f.file.seek(0)) {
+            *error = QStringLiteral("Cannot write %1: %2").arg(f.local, f.file.errorString());
+            return false;
+        }
+        shared_.done = 0;
+    }
+    f.seen = now;
+    shared_.total = now.size;
+    if (shared_.done > 0)
+        libssh2_sftp_seek64(handle.get(), libssh2_uint64_t(shared_.done.load()));
+    return true;
+}
 
-    // Written under a temporary name beside the target and renamed when whole, so a stopped
-    // download leaves nothing a later step could take for the complete file. The copies are
-    // working files read back at once (and deleted after use), so the rename is not preceded by a
-    // flush to disk: on a 256 MiB package that flush alone took longer than a fifth of the transfer.
-    auto file = std::make_unique<QTemporaryFile>(local + QStringLiteral(".XXXXXX"));
-    if (!file->open())
-        return {false, QStringLiteral("Cannot write %1: %2").arg(local, file->errorString())};
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
+bool SftpWorker::ReadRest(Fetch& f, QString* error) {
+    SftpHandlePtr& handle = f.handle;
     std::vector<char> buffer(size_t(shared_.chunkBytes.load()));
     ChunkPacer pacer(buffer.size());
     for (;;) {
@@ -335,7 +370,8 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
             // Closing the handle would first wait for every outstanding read-ahead answer; cutting
             // the session stops at once, and the next transfer opens a new one.
             DropBroken(handle);
-            return {false, QStringLiteral("Transfer of %1 stopped").arg(remote)};
+            *error = QStringLiteral("Transfer of %1 stopped").arg(f.remote);
+            return false;
         }
         // libssh2 keeps up to four times the asked size in outstanding read requests. Near the end
         // ask for a quarter of what is left, so no request goes past the size the server reported
@@ -353,21 +389,57 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local) {
         if (n == 0)
             break;
         if (n < 0) {
-            const QString error = SftpError(QStringLiteral("Cannot read from the server"), remote);
+            *error = SftpError(QStringLiteral("Cannot read from the server"), f.remote);
             if (SessionDead())
                 DropBroken(handle);
-            return {false, error};
+            return false;
         }
-        if (file->write(buffer.data(), n) != n)
-            return {false, QStringLiteral("Cannot write %1: %2").arg(local, file->errorString())};
+        if (f.file.write(buffer.data(), n) != n) {
+            *error = QStringLiteral("Cannot write %1: %2").arg(f.local, f.file.errorString());
+            return false;
+        }
         shared_.done += n;
         shared_.Touch();
     }
     if (libssh2_sftp_close_handle(handle.release()) != 0 && SessionDead()) {
-        const QString error = SessionError(QStringLiteral("Cannot complete the download of %1").arg(remote));
+        *error = SessionError(QStringLiteral("Cannot complete the download of %1").arg(f.remote));
         DropBroken();
-        return {false, error};
+        return false;
     }
+    return true;
+}
+
+ServerResult SftpWorker::Download(const QString& remote, const QString& local, bool resume) {
+    shared_.done = 0;
+    shared_.total = -1;
+    // Written under a temporary name beside the target and renamed when whole, so a stopped
+    // download leaves nothing a later step could take for the complete file. The copies are
+    // working files read back at once (and deleted after use), so the rename is not preceded by a
+    // flush to disk: on a 256 MiB package that flush alone took longer than a fifth of the transfer.
+    auto file = std::make_unique<QTemporaryFile>(local + QStringLiteral(".XXXXXX"));
+    if (!file->open())
+        return {false, QStringLiteral("Cannot write %1: %2").arg(local, file->errorString())};
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    Fetch fetch{remote, local, *file, {}, {}};
+    ServerResult result;
+    if (resume) {
+        // A connection that drops under a large file is opened again and the download goes on at
+        // the byte reached, a few times, with growing pauses for the line to come back.
+        result =
+            WithSession([&](QString* error) { return OpenForRead(fetch, error) && ReadRest(fetch, error); },
+                        nullptr, Reopen{kResumeReopens, shared_.resumePauseMs.load(), &shared_.cancel});
+        if (!result && shared_.cancel)
+            result.error = QStringLiteral("Transfer of %1 stopped").arg(remote);
+    } else {
+        result = WithSession([&](QString* error) { return OpenForRead(fetch, error); });
+        QString error;
+        if (result && !ReadRest(fetch, &error))
+            result = {false, error};
+    }
+    if (!result)
+        return result;
+
     if (shared_.total < 0)
         shared_.total = shared_.done.load();
     if (!file->flush())

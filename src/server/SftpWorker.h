@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -33,7 +34,9 @@ public:
     void Close();
     void SetKeepalive(int seconds);
 
-    ServerResult Download(const QString& remote, const QString& local);
+    // With resume, a connection lost under the download is opened again and the download goes on
+    // at the byte reached (a few times, with growing pauses).
+    ServerResult Download(const QString& remote, const QString& local, bool resume = false);
     ServerResult Upload(const QString& local, const QString& remote);
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error);
     // Writes a small file in one call; exclusive fails when it exists, else it is replaced.
@@ -46,11 +49,29 @@ public:
 private:
     // Opens the session again when it is gone (once); empty or an error message.
     QString EnsureOpen();
-    // Runs op against the session; when it fails because the session died, reopens once and
-    // runs it again. op returns true on success and sets *error otherwise. A call that is not safe
-    // to repeat gives judge: asked on the reopened session, it tells from what is on the server
-    // whether the call took effect before its reply was lost (SftpRetry.h).
-    template <class Op, class Judge = std::nullptr_t> ServerResult WithSession(Op op, Judge judge = nullptr);
+    // How often a session that died under an operation is opened again: `times` reopens, the
+    // first after pauseMs and each further one after twice the pause before it; a pause ends the
+    // operation when stop is set.
+    struct Reopen {
+        int times;
+        int pauseMs;
+        const std::atomic<bool>* stop;
+    };
+    static constexpr Reopen kReopenOnce{1, 0, nullptr};
+    // Runs op against the session; when it fails because the session died, reopens (once, at
+    // once, by default) and runs it again. op returns true on success and sets *error otherwise.
+    // A call that is not safe to repeat gives judge: asked on the reopened session, it tells from
+    // what is on the server whether the call took effect before its reply was lost (SftpRetry.h).
+    template <class Op, class Judge = std::nullptr_t>
+    ServerResult WithSession(Op op, Judge judge = nullptr, Reopen reopen = kReopenOnce);
+    // False when stop was set before the pause ended.
+    bool PauseBeforeReopen(int milliseconds, const std::atomic<bool>* stop);
+    struct Fetch;
+    // Opens the remote file of a download and places it at the bytes already copied (none when
+    // the file is not the one they came from).
+    bool OpenForRead(Fetch& fetch, QString* error);
+    // Copies the rest of the file into the local copy and closes the remote file.
+    bool ReadRest(Fetch& fetch, QString* error);
     // On the open session: whether path is there (no value when that cannot be told), and a read
     // of a small file.
     std::optional<bool> IsThere(const QByteArray& path);

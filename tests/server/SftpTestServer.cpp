@@ -261,10 +261,13 @@ bool SftpTestServer::StartPython(const Options& options, QString* error) {
                      QStringLiteral("--password"),
                      options.password,
                      QStringLiteral("--auth-log"),
-                     logDir_.filePath(QStringLiteral("auth.log"))};
+                     logDir_.filePath(QStringLiteral("auth.log")),
+                     QStringLiteral("--served-log"),
+                     logDir_.filePath(QStringLiteral("served.json"))};
     if (!options.hostKeyFile.isEmpty())
         args << QStringLiteral("--host-key") << options.hostKeyFile;
     args << options.extraArgs;
+    QFile::remove(logDir_.filePath(QStringLiteral("served.json"))); // the tally is per server run
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
@@ -320,6 +323,25 @@ QStringList SftpTestServer::AuthLog() const {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+namespace {
+QJsonObject ServedLog(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+} // namespace
+
+qint64 SftpTestServer::ServedBytes(const QString& name) const {
+    return ServedLog(logDir_.filePath(QStringLiteral("served.json")))
+        .value(QStringLiteral("served"))
+        .toObject()
+        .value(name)
+        .toInteger();
+}
+
+int SftpTestServer::Drops() const {
+    return ServedLog(logDir_.filePath(QStringLiteral("served.json"))).value(QStringLiteral("drops")).toInt();
 }
 
 bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString> pinnedKey,

@@ -63,6 +63,10 @@ public:
     void DropConnections();
     // One line per password attempt: "password <user> accepted|refused".
     QStringList AuthLog() const;
+    // Python: bytes read out of the file name for clients so far, over all connections; and the
+    // connections dropped by --drop-after.
+    qint64 ServedBytes(const QString& name) const;
+    int Drops() const;
 
     // Writes the [server] section of iniPath (other sections are kept), sets ZELVOR_SETUP_SETTINGS
     // to it and reloads the settings. pinnedKey replaces the server's fingerprint, password the

@@ -610,6 +610,43 @@ private slots:
         QCOMPARE(DownloadClientPackage(&bar).message, ServerFileText::PackageNotVerified);
     }
 
+    // The package over a line that drops twice: the download goes on where it stopped, so the
+    // copy is whole, verifies at once, and the server sends the package about once.
+    void packageOverDroppedLineVerifies() {
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python test server's");
+        const QString pkg = served(QStringLiteral("ZelvorCloudX.zip"));
+        QByteArray content(8 * 1024 * 1024 + 99, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 + (i >> 9));
+        QVERIFY(WriteFile(pkg, content));
+        QVERIFY(WriteFile(pkg + QStringLiteral(".sig"), SignPackageFile(pkg, keys_.privateKeyPem)));
+        ServerSession().Disconnect();
+        server_.Stop();
+        SftpTestServer::Options options;
+        options.root = root_->path();
+        options.extraArgs = {QStringLiteral("--fault-file"), QStringLiteral("ZelvorCloudX.zip"),
+                             QStringLiteral("--drop-after"), QString::number(content.size() * 3 / 10),
+                             QStringLiteral("--drop-after"), QString::number(content.size() * 7 / 10)};
+        QString error;
+        QVERIFY2(server_.Start(options, &error), qPrintable(error));
+        QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
+        ServerSession().SetResumePause(50);
+        ServerSession().Connect();
+
+        QProgressBar bar;
+        bar.setRange(0, 100);
+        const auto outcome = DownloadClientPackage(&bar);
+        ServerSession().SetResumePause(1000);
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QCOMPARE(server_.Drops(), 2);
+        QFile local(LocalPackagePath());
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QVERIFY(local.readAll() == content);
+        const qint64 sent = server_.ServedBytes(QStringLiteral("ZelvorCloudX.zip"));
+        QVERIFY2(sent < content.size() * 12 / 10, qPrintable(QString::number(sent)));
+    }
+
     void uploadWaitsForLockOfAnotherRun() {
         publish(ServerRecords());
         SubscriptionTable t;

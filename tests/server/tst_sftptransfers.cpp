@@ -1,6 +1,6 @@
 // The three transfer routines and their waits, against the real test SFTP server: replacing files,
 // failures and their flags, the cycle, the live event loop, the progress bar, stop, a dropped
-// connection and a stalled server.
+// connection, the package download going on after drops, and a stalled server.
 #include "SftpTestServer.h"
 
 #include "SftpOper.h"
@@ -23,6 +23,9 @@
 namespace {
 
 enum class Routine { Download, Upload, DownloadProgress };
+
+// What the user or the maker does while the line is down under a package download.
+enum class WhileDown { Nothing, ReplaceFile, Cancel };
 
 int pausesOf(Routine r) {
     return r == Routine::Download ? 5 : r == Routine::Upload ? 7 : 15;
@@ -108,6 +111,7 @@ class TestSftpTransfers : public QObject {
         if (!server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))))
             return false;
         ServerSession().SetTimeout(30000);
+        ServerSession().SetResumePause(1000);
         ServerSession().Connect();
         return ServerSession().IsConnected();
     }
@@ -338,15 +342,15 @@ private slots:
     }
 
     void droppedConnectionFailsThenReopens() {
-        QVERIFY(startServer({QStringLiteral("--fault-file"), QStringLiteral("ZelvorCloudX.zip"),
+        // A small file's download is not resumed: the caller reports the failure.
+        QVERIFY(startServer({QStringLiteral("--fault-file"), QStringLiteral("Offer.SL"),
                              QStringLiteral("--drop-after"), QStringLiteral("1000000")}));
-        QVERIFY(writeFile(remoteFile(QStringLiteral("ZelvorCloudX.zip")), randomBytes(4 * 1024 * 1024, 8)));
+        QVERIFY(writeFile(remoteFile(QStringLiteral("Offer.SL")), randomBytes(4 * 1024 * 1024, 8)));
         const QByteArray table = randomBytes(300000, 2);
         QVERIFY(writeFile(remoteFile(QStringLiteral("DBsT.CDS")), table));
         const int loginsBefore = server_.AuthLog().size();
 
-        ServerDownloadProgress(QStringLiteral("ZelvorCloudX.zip"),
-                               localFile(QStringLiteral("ZelvorCloud.zip")), nullptr);
+        ServerDownload(QStringLiteral("Offer.SL"), localFile(QStringLiteral("Offer.SL")));
         QCOMPARE(int(OperStatus), 255);
         QVERIFY(AbortFlag);
         QVERIFY2(LastServerError().contains(QStringLiteral("lost")), qPrintable(LastServerError()));
@@ -359,16 +363,119 @@ private slots:
         QCOMPARE(server_.AuthLog().size(), loginsBefore + 1);
     }
 
-    void stalledServerFailsWithinTimeout() {
+    // The package over a line that drops: the download goes on at the byte reached after each
+    // reopen, so the copy is whole and the server sends little more than the package; the bar
+    // never goes back. More drops than reopens fail; a file replaced while the line was down is
+    // fetched anew; Cancel ends the pause before a reopen at once.
+    void packageDownloadGoesOnAfterDrops_data() {
+        QTest::addColumn<QList<int>>("dropsAtPercent");
+        QTest::addColumn<WhileDown>("whileDown");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<int>("reopens");
+        QTest::newRow("two drops") << QList<int>{30, 70} << WhileDown::Nothing << true << 2;
+        QTest::newRow("more drops than reopens")
+            << QList<int>{10, 20, 30, 40, 50} << WhileDown::Nothing << false << 4;
+        QTest::newRow("file replaced while the line is down")
+            << QList<int>{40} << WhileDown::ReplaceFile << true << 1;
+        QTest::newRow("cancel while waiting to reopen") << QList<int>{40} << WhileDown::Cancel << false << 0;
+    }
+
+    void packageDownloadGoesOnAfterDrops() {
+        QFETCH(QList<int>, dropsAtPercent);
+        QFETCH(WhileDown, whileDown);
+        QFETCH(bool, whole);
+        QFETCH(int, reopens);
+        const QString name = QStringLiteral("ZelvorCloudX.zip");
+        // Large beside what libssh2 has asked for ahead when the line drops: those answers are lost.
+        const qsizetype size = 16 * 1024 * 1024 + 777;
+        QStringList switches{QStringLiteral("--fault-file"), name};
+        for (int percent : dropsAtPercent)
+            switches << QStringLiteral("--drop-after") << QString::number(size * percent / 100);
+        QVERIFY(startServer(switches));
+        SftpSession& session = ServerSession();
+        // Long enough to act while the line is down, short for the rows that only wait.
+        session.SetResumePause(whileDown == WhileDown::Nothing ? 50 : 3000);
+        const QByteArray content = randomBytes(size, 11);
+        const QByteArray replacement = randomBytes(size / 2, 12);
+        QVERIFY(writeFile(remoteFile(name), content));
+        const int loginsBefore = server_.AuthLog().size();
+
+        QProgressBar bar;
+        bar.setRange(0, 100);
+        QList<int> seen;
+        bool acted = false;
+        QElapsedTimer sinceCancel;
+        LoopProbe probe;
+        probe.onPass = [&] {
+            if (seen.isEmpty() || seen.last() != bar.value())
+                seen << bar.value();
+            if (acted || whileDown == WhileDown::Nothing || server_.Drops() == 0)
+                return;
+            acted = true;
+            if (whileDown == WhileDown::ReplaceFile) {
+                QVERIFY(writeFile(remoteFile(name), replacement));
+            } else {
+                AbortFlag = true; // the user's Cancel
+                sinceCancel.start();
+            }
+        };
+        ServerDownloadProgress(name, localFile(QStringLiteral("ZelvorCloud.zip")), &bar);
+
+        QCOMPARE(server_.Drops(), whileDown == WhileDown::Nothing ? qMin(dropsAtPercent.size(), 5) : 1);
+        QCOMPARE(server_.AuthLog().size(), loginsBefore + reopens);
+        QVERIFY2(std::is_sorted(seen.begin(), seen.end()), qPrintable(QString::number(seen.size())));
+        if (!whole) {
+            QVERIFY(OperStatus != 1);
+            QVERIFY(AbortFlag);
+            QVERIFY(!session.TransferRunning());
+            QVERIFY2(localEntries().isEmpty(), qPrintable(localEntries().join(QLatin1Char(','))));
+            if (whileDown == WhileDown::Cancel) {
+                // The pause before the reopen lasts three seconds; the stop did not wait for it.
+                QVERIFY(sinceCancel.isValid());
+                QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+            }
+            return;
+        }
+        QCOMPARE(int(OperStatus), 1);
+        QVERIFY(!AbortFlag);
+        QCOMPARE(bar.value(), 100);
+        const QByteArray expected = whileDown == WhileDown::ReplaceFile ? replacement : content;
+        QVERIFY(readAll(localFile(QStringLiteral("ZelvorCloud.zip"))) == expected);
+        QCOMPARE(localEntries(), QStringList{QStringLiteral("ZelvorCloud.zip")});
+        if (whileDown == WhileDown::Nothing) {
+            const qint64 served = server_.ServedBytes(name);
+            qInfo("package %lld bytes, served %lld (%.3f times) over %lld drops", qint64(size), served,
+                  double(served) / double(size), qint64(dropsAtPercent.size()));
+            QVERIFY2(served < size * 12 / 10, qPrintable(QString::number(served)));
+        }
+    }
+
+    // A server that stops answering in the middle of a file: the time-out cuts the line. A small
+    // file's download fails; the package's goes on after each cut.
+    void stalledServerIsCut_data() {
+        QTest::addColumn<Routine>("routine");
+        QTest::newRow("download fails") << Routine::Download;
+        QTest::newRow("package download goes on") << Routine::DownloadProgress;
+    }
+
+    void stalledServerIsCut() {
+        QFETCH(Routine, routine);
+        // Every opening of the file stalls after 500,000 bytes: the package is cut twice.
         QVERIFY(startServer({QStringLiteral("--fault-file"), QStringLiteral("ZelvorCloudX.zip"),
                              QStringLiteral("--stall-after"), QStringLiteral("500000")}));
         ServerSession().SetTimeout(1500);
-        QVERIFY(writeFile(remoteFile(QStringLiteral("ZelvorCloudX.zip")), randomBytes(4 * 1024 * 1024, 4)));
-        ServerDownloadProgress(QStringLiteral("ZelvorCloudX.zip"),
-                               localFile(QStringLiteral("ZelvorCloud.zip")), nullptr);
-        QCOMPARE(int(OperStatus), 255);
+        ServerSession().SetResumePause(50);
+        const QByteArray content = randomBytes(1200 * 1000, 4);
+        QVERIFY(writeFile(remoteFile(QStringLiteral("ZelvorCloudX.zip")), content));
+        run(routine, QStringLiteral("ZelvorCloudX.zip"), localFile(QStringLiteral("ZelvorCloud.zip")));
         QVERIFY(!ServerSession().TransferRunning());
-        QVERIFY(localEntries().isEmpty());
+        if (routine == Routine::Download) {
+            QCOMPARE(int(OperStatus), 255);
+            QVERIFY(localEntries().isEmpty());
+        } else {
+            QCOMPARE(int(OperStatus), 1);
+            QVERIFY(readAll(localFile(QStringLiteral("ZelvorCloud.zip"))) == content);
+        }
 
         QVERIFY(writeFile(remoteFile(QStringLiteral("Offer.SL")), "x~y"));
         ServerDownload(QStringLiteral("Offer.SL"), localFile(QStringLiteral("Offer.SL")));
