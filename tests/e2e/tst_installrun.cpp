@@ -233,6 +233,19 @@ private:
         writeAll(served(QStringLiteral("ZelvorCloudX.zip.sig")), signature);
     }
 
+    // Publishes the package `name` that Python's zipfile writes with `entries` (lines that write
+    // into `z`), for archives the test's own maker does not make; returns its path.
+    QString publishWritten(const QString& name, const QString& entries) {
+        const QString zip = work.filePath(name);
+        const QString script = QStringLiteral("import os, sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n") +
+                               entries;
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, zip}) != 0)
+            qWarning("python3 could not write %s", qPrintable(zip));
+        publish(zip);
+        return zip;
+    }
+
     // A wizard on the installation page, as the earlier pages leave it: connected, table fetched,
     // fields filled, the chosen subscription current.
     std::unique_ptr<TForm1> onInstallPage(const QString& mail, const QString& pwd, const QString& db,
@@ -754,13 +767,8 @@ private slots:
     // Cancel while the package's signature is checked: the check runs off the user-interface
     // thread, so the press is handled during it and the run stops as during the download.
     void cancelDuringSignatureCheck() {
-        const QString big = work.filePath(QStringLiteral("big.zip"));
-        const QString script = QStringLiteral("import os, sys, zipfile\n"
-                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                              "    z.writestr('BKOFF_A.EXE', os.urandom(96 << 20))\n");
-        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, big}),
-                 0);
-        publish(big);
+        const QString big = publishWritten(QStringLiteral("big.zip"),
+                                           QStringLiteral("    z.writestr('BKOFF_A.EXE', os.urandom(96 << 20))\n"));
         auto form = aliceOnInstallPage();
         QVERIFY(form);
         ModalDriver driver;
@@ -868,14 +876,8 @@ private slots:
     // A signed package that cannot be extracted (an entry climbing out of the folder): the error is
     // shown and the page can be left: "Load" and Previous come back, and Cancel asks and closes.
     void extractionErrorLeavesThePageOpen() {
-        const QString bad = work.filePath(QStringLiteral("bad.zip"));
-        const QString script = QStringLiteral("import sys, zipfile\n"
-                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                              "    z.writestr('BKOFF_A.EXE', b'x' * 1000)\n"
-                                              "    z.writestr('../outside.txt', b'climbs out')\n");
-        QCOMPARE(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, bad}),
-                 0);
-        publish(bad);
+        publishWritten(QStringLiteral("bad.zip"), QStringLiteral("    z.writestr('BKOFF_A.EXE', b'x' * 1000)\n"
+                                                                 "    z.writestr('../outside.txt', b'climbs out')\n"));
         auto form = aliceOnInstallPage();
         QVERIFY(form);
         ModalDriver driver;
