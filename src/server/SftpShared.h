@@ -8,6 +8,9 @@
 #include <chrono>
 #include <mutex>
 
+// Bytes asked of libssh2 per read or write call unless a test sets another size.
+inline constexpr int kDefaultChunkBytes = 2 * 1024 * 1024;
+
 // State the user-interface side and the worker share: progress counters, the stop request, the
 // socket (so the UI side can cut it) and the fingerprint last seen.
 struct SftpShared {
@@ -16,7 +19,7 @@ struct SftpShared {
     std::atomic<qint64> total{-1};
     std::atomic<qint64> lastActivityMs{0};
     std::atomic<int> timeoutMs{30000};
-    std::atomic<int> chunkBytes{2 * 1024 * 1024};
+    std::atomic<int> chunkBytes{kDefaultChunkBytes};
     std::atomic<int> resumePauseMs{1000};
 
     static qint64 NowMs() {

@@ -9,6 +9,7 @@
 #include "ServerFiles.h"
 #include "SftpOper.h"
 #include "SftpSession.h"
+#include "SftpShared.h"
 #include "SubscriptionTable.h"
 
 #include "AbortFlag.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -631,6 +633,11 @@ private slots:
         QString error;
         QVERIFY2(server_.Start(options, &error), qPrintable(error));
         QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
+        // libssh2 asks for a few chunks ahead; what it asked for before a drop is lost with the
+        // line. Small chunks keep that loss small beside this package, so the count tells a resume
+        // from a start over (drops at 30 % and 70 % would send about twice the package).
+        ServerSession().SetChunkSize(256 * 1024);
+        const auto chunkBack = qScopeGuard([] { ServerSession().SetChunkSize(kDefaultChunkBytes); });
         ServerSession().SetResumePause(50);
         ServerSession().Connect();
 

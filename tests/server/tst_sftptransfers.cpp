@@ -5,6 +5,7 @@
 
 #include "SftpOper.h"
 #include "SftpSession.h"
+#include "SftpShared.h"
 #include "SftpTransfers.h"
 
 #include "AbortFlag.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -393,6 +395,11 @@ private slots:
             switches << QStringLiteral("--drop-after") << QString::number(size * percent / 100);
         QVERIFY(startServer(switches));
         SftpSession& session = ServerSession();
+        // libssh2 asks for a few chunks ahead; what it asked for before a drop is lost with the
+        // line. Small chunks keep that loss small beside this package, so the count tells a resume
+        // from a start over (drops at 30 % and 70 % would send about twice the package).
+        session.SetChunkSize(256 * 1024);
+        const auto chunkBack = qScopeGuard([&session] { session.SetChunkSize(kDefaultChunkBytes); });
         // Long enough to act while the line is down, short for the rows that only wait.
         session.SetResumePause(whileDown == WhileDown::Nothing ? 50 : 3000);
         const QByteArray content = randomBytes(size, 11);
