@@ -2,6 +2,7 @@
 
 #include "MailMessage.h"
 #include "MsgBox.h"
+#include "OffUiThread.h"
 #include "Settings.h"
 #include "SetupLog.h"
 #include "SmtpTransfer.h"
@@ -11,10 +12,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QThread>
 
 #include <exception>
-#include <memory>
 
 namespace {
 
@@ -44,19 +43,16 @@ QString TransferOffUiThread(const MailSettings& account, const QStringList& reci
                             const QByteArray& message) {
     InitMailTransfer();
     QString error;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            error = TransferMail(account, recipients, message);
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-    }));
-    QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     const BusyCursor busy;
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
+    RunOffUiThread(
+        [&] {
+            try {
+                error = TransferMail(account, recipients, message);
+            } catch (const std::exception& e) {
+                error = QString::fromLocal8Bit(e.what());
+            }
+        },
+        QEventLoop::ExcludeUserInputEvents);
     return error;
 }
 
