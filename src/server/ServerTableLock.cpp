@@ -36,13 +36,16 @@ ServerTableLock::~ServerTableLock() {
 }
 
 bool ServerTableLock::Beat(QString* error) {
+    // Timed from the request: the server stamps the heartbeat at some moment after it left.
+    QElapsedTimer sent;
+    sent.start();
     const ServerResult r = store_.Write(HeartbeatName(id_), id_.toLatin1() + '\n', false);
     if (!r) {
         if (error)
             *error = r.error;
         return false;
     }
-    lastBeat_.start();
+    lastBeat_ = sent;
     return true;
 }
 
@@ -109,6 +112,10 @@ bool ServerTableLock::Acquire(QString* error) {
         }
         QString inspectError;
         const Holder h = Inspect(&inspectError);
+        if (h.present && h.id == id_) {
+            held_ = true;
+            return true;
+        }
         if (!h.present && !inspectError.isEmpty()) {
             why = inspectError;
             if (++failures >= 3)
@@ -152,9 +159,23 @@ bool ServerTableLock::Refresh(QString* error) {
     return StillOurs(error);
 }
 
+bool ServerTableLock::Confirm(QString* error) {
+    if (!held_) {
+        if (error)
+            *error = QStringLiteral("the table lock is not held");
+        return false;
+    }
+    return Beat(error) && StillOurs(error);
+}
+
+bool ServerTableLock::Fresh() const {
+    return lastBeat_.isValid() && lastBeat_.elapsed() < staleSeconds_ * 250LL;
+}
+
 void ServerTableLock::Release() {
-    if (held_ && StillOurs(nullptr))
-        store_.Remove(LockName());
+    // Taken away as a breaker would: removed only when it held our id after the rename.
+    if (held_)
+        Break(id_);
     if (held_ || lastBeat_.isValid())
         store_.Remove(HeartbeatName(id_));
     held_ = false;
