@@ -80,23 +80,24 @@ ServerTableLock::Holder ServerTableLock::Inspect(QString* error) {
     return h;
 }
 
-void ServerTableLock::Break(const QString& holderId) {
+bool ServerTableLock::Break(const QString& holderId) {
     const QString claimed = BrokenPrefix() + id_;
     if (!store_.Rename(LockName(), claimed))
-        return; // another run broke it first, or it was released
+        return false; // another run broke it first, or it was released
     QByteArray content;
     store_.Read(claimed, &content);
     if (QString::fromLatin1(content).trimmed() == holderId) {
         store_.Remove(claimed);
         if (!holderId.isEmpty())
             store_.Remove(HeartbeatName(holderId));
-        return;
+        return true;
     }
     // Between our look and our rename another run broke the stale lock and took a fresh one:
     // that one is given back. Should a third run have taken the free name meanwhile, the fresh
     // lock's holder finds its lock gone at its next check and stops before it replaces anything.
     if (!store_.Rename(claimed, LockName()))
         store_.Remove(claimed);
+    return false;
 }
 
 bool ServerTableLock::Acquire(QString* error) {
@@ -173,10 +174,10 @@ bool ServerTableLock::Fresh() const {
 }
 
 void ServerTableLock::Release() {
-    // Taken away as a breaker would: removed only when it held our id after the rename.
-    if (held_)
-        Break(id_);
-    if (held_ || lastBeat_.isValid())
+    // Taken away as a breaker would: removed, with our heartbeat, only when it held our id after
+    // the rename.
+    const bool removed = held_ && Break(id_);
+    if (!removed && (held_ || lastBeat_.isValid()))
         store_.Remove(HeartbeatName(id_));
     held_ = false;
     lastBeat_.invalidate();

@@ -62,7 +62,8 @@ public:
 private:
     bool Beat(QString* error);
     bool StillOurs(QString* error);
-    void Break(const QString& holderId);
+    // True when the lock held holderId and is removed.
+    bool Break(const QString& holderId);
 
     TableStore& store_;
     QString table_;

@@ -162,8 +162,9 @@ void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QStrin
     }
 }
 
-ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table, SubscriptionTable& t,
-                          qint64 baseGeneration, const QString& baseSource, const QString& localPath) {
+ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
+                          SubscriptionTable& t, qint64 baseGeneration, const QString& baseSource,
+                          const QString& localPath) {
     const QString id = lock.Id();
     t.SetGeneration(baseGeneration + 1);
     {
@@ -208,9 +209,10 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
         if (taken != baseGeneration || !lock.Fresh()) {
             store.Remove(NewName(table, id));
             store.Rename(OldName(table, id), table);
-            return {false, taken != baseGeneration
-                               ? QStringLiteral("the subscription table changed while this setup held its lock")
-                               : tooSlow};
+            return {false,
+                    taken != baseGeneration
+                        ? QStringLiteral("the subscription table changed while this setup held its lock")
+                        : tooSlow};
         }
     }
     // From here until the next rename the table is missing and its newest copy is ours.

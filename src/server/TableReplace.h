@@ -63,8 +63,9 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
 // when a "<table>" that was read is missing then, or too long passed since the lock's last
 // heartbeat. localPath is a local working file. On success the leftovers of runs that died are
 // removed as well.
-ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table, SubscriptionTable& t,
-                          qint64 baseGeneration, const QString& baseSource, const QString& localPath);
+ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
+                          SubscriptionTable& t, qint64 baseGeneration, const QString& baseSource,
+                          const QString& localPath);
 
 // Removes the leftovers of runs whose heartbeat is missing or older than the stale time, keeping
 // everything of a run that is still alive. Only call while "<table>" is a good table and the lock
