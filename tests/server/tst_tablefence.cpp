@@ -85,15 +85,23 @@ public:
         return cv_.wait_for(l, std::chrono::seconds(60), [&] { return turn_.isEmpty(); });
     }
 
+    // Lets every run go on its own (a row that failed midway), so that each can end.
+    void Free() {
+        std::lock_guard l(m_);
+        free_ = true;
+        cv_.notify_all();
+    }
+
 private:
     void WaitFor(std::unique_lock<std::mutex>& l, const QString& run) {
-        cv_.wait(l, [&] { return turn_ == run; });
+        cv_.wait(l, [&] { return free_ || turn_ == run; });
     }
     std::mutex m_;
     std::condition_variable cv_;
     QString turn_; // empty: the director's
     Match stop_;
     QSet<QString> ended_;
+    bool free_ = false;
 };
 
 // Stops before the first call after one that matches.
@@ -292,8 +300,9 @@ struct Change {
 
 // One run as the wizard's upload and the tool's change make it: lock, read the newest table,
 // change it, replace it, release.
-ServerResult RunChange(TableStore& store, const Change& change, const QString& local) {
-    ServerTableLock lock(store, Table, StaleSeconds);
+ServerResult RunChange(TableStore& store, const Change& change, const QString& local,
+                       int staleSeconds = StaleSeconds) {
+    ServerTableLock lock(store, Table, staleSeconds);
     QString error;
     if (!lock.Acquire(&error))
         return {false, error};
@@ -310,22 +319,28 @@ ServerResult RunChange(TableStore& store, const Change& change, const QString& l
 
 // A run on a thread of its own, played by the director.
 struct Player {
-    Player(Folder& folder, Director& director, QString name, Change change, QString local)
-        : store(folder, &director, name), thread([this, &director, name, change, local] {
+    Player(Folder& folder, Director& director, QString name, Change change, QString local,
+           int staleSeconds = StaleSeconds)
+        : director(director), store(folder, &director, name),
+          thread([this, &director, name, change, local, staleSeconds] {
               director.Gate(name, {QStringLiteral("Start"), {}, {}});
               store.calls.clear();
               try {
-                  result = RunChange(store, change, local);
+                  result = RunChange(store, change, local, staleSeconds);
               } catch (const std::exception& e) {
                   result = {false, QString::fromUtf8(e.what())};
               }
               director.Ended(name);
           }) {}
-    ~Player() { Join(); }
+    ~Player() {
+        director.Free();
+        Join();
+    }
     void Join() {
         if (thread.joinable())
             thread.join();
     }
+    Director& director;
     ScriptedStore store;
     ServerResult result{false, QStringLiteral("did not run")};
     std::thread thread;
@@ -385,20 +400,20 @@ private slots:
 
     // Run A is held before one of its calls while the server's clock passes the stale time; run B
     // (a wizard, or the maker's tool changing a record) breaks A's lock and either finishes or is
-    // held in turn right after its read. Then A goes on, then B. The row "held after the last
-    // check" is the stalled holder of old: both were told their table was written and A's record
-    // was gone.
+    // held in turn, right after its read or between its renames. Then A goes on, then B. The rows
+    // "A held at ... Modified DBsT.CDS" and "... Rename DBsT.CDS -> ...", B held after its read,
+    // are the stalled holder of old: both were told their table was written and A's record was gone.
     void stalledRunAndAnother_data() {
         QTest::addColumn<int>("stallAt");
-        QTest::addColumn<bool>("otherHeldAfterRead");
+        QTest::addColumn<QString>("otherHeld"); // "": runs through
         QTest::addColumn<bool>("otherIsTool");
         const QList<Call> calls = soloCalls();
         for (int i = 0; i < calls.size(); ++i) {
-            for (const bool held : {false, true}) {
+            for (const char* held : {"", "after its read", "between its renames"}) {
                 for (const bool tool : {false, true}) {
                     QTest::addRow("A held at %d %s; %s %s", i, qPrintable(calls[i].Text()),
-                                  tool ? "tool" : "wizard", held ? "held after its read" : "runs through")
-                        << i << held << tool;
+                                  tool ? "tool" : "wizard", *held ? held : "runs through")
+                        << i << QString::fromLatin1(held) << tool;
                 }
             }
         }
@@ -406,32 +421,31 @@ private slots:
 
     void stalledRunAndAnother() {
         QFETCH(int, stallAt);
-        QFETCH(bool, otherHeldAfterRead);
+        QFETCH(QString, otherHeld);
         QFETCH(bool, otherIsTool);
         reset();
         const Change a{QStringLiteral("Delta"), QStringLiteral("Est. Delta")};
         const Change b = otherIsTool ? Change{QStringLiteral("Alpha"), QStringLiteral("changed by the maker")}
                                      : Change{QStringLiteral("Epsilon"), QStringLiteral("Est. Epsilon")};
+        Director::Match holdB;
+        if (otherHeld == u"after its read")
+            holdB = After(QStringLiteral("Fetch"), Table);
+        else if (!otherHeld.isEmpty())
+            holdB = [](const Call& c) { return c.op == u"Rename" && c.to == Table; };
         Director director;
+        Player runA(folder_, director, QStringLiteral("A"), a, local(QStringLiteral("a")));
+        Player runB(folder_, director, QStringLiteral("B"), b, local(QStringLiteral("b")));
+        QVERIFY(director.Let(QStringLiteral("A"), AtCall(stallAt + 1))); // + the start
         {
-            Player runA(folder_, director, QStringLiteral("A"), a, local(QStringLiteral("a")));
-            Player runB(folder_, director, QStringLiteral("B"), b, local(QStringLiteral("b")));
-            QVERIFY(director.Let(QStringLiteral("A"), AtCall(stallAt + 1))); // + the start
-            {
-                std::lock_guard l(folder_.m);
-                folder_.nowMs += 3000LL * StaleSeconds;
-            }
-            QVERIFY(director.Let(QStringLiteral("B"), otherHeldAfterRead
-                                                          ? After(QStringLiteral("Fetch"), Table)
-                                                          : Director::Match{}));
-            QVERIFY(director.Let(QStringLiteral("A")));
-            QVERIFY(director.Let(QStringLiteral("B")));
-            QVERIFY(director.Let(QStringLiteral("A")));
-            QVERIFY(director.Let(QStringLiteral("B")));
-            runA.Join();
-            runB.Join();
-            checkNothingLost({{a, runA.result}, {b, runB.result}});
+            std::lock_guard l(folder_.m);
+            folder_.nowMs += 3000LL * StaleSeconds;
         }
+        QVERIFY(director.Let(QStringLiteral("B"), holdB));
+        QVERIFY(director.Let(QStringLiteral("A")));
+        QVERIFY(director.Let(QStringLiteral("B")));
+        runA.Join();
+        runB.Join();
+        checkNothingLost({{a, runA.result}, {b, runB.result}});
     }
 
     // The reply of one of the run's changes on the server is lost after the server made it. The
@@ -505,6 +519,37 @@ private slots:
         std::lock_guard l(folder_.m);
         for (const QString& name : copies)
             QCOMPARE(folder_.files.contains(name), kept);
+    }
+
+    // The run stalls on this PC (its line hangs, the laptop sleeps) after its last check for longer
+    // than a quarter of the stale time, by the PC's monotonic clock, while the server's clock
+    // shows nothing: it gives up rather than replace a table that may be another run's by now.
+    void stallOnThisPcAborts_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("before the table is taken") << "Modified";
+        QTest::newRow("before the taken table is checked") << "Read";
+    }
+
+    void stallOnThisPcAborts() {
+        QFETCH(QString, before);
+        reset();
+        const QByteArray first = folder_.files[Table].content;
+        constexpr int Stale = 4;
+        Director director;
+        const Change mine{QStringLiteral("Sleeper"), QStringLiteral("Est. Sleeper")};
+        Player run(folder_, director, QStringLiteral("A"), mine, local(QStringLiteral("a")), Stale);
+        bool confirmed = false;
+        QVERIFY(director.Let(QStringLiteral("A"), [&](const Call& c) {
+            confirmed = confirmed || c.op == u"Put";
+            return confirmed && c.op == before && c.name.startsWith(Table) && !c.name.contains(u".lock");
+        }));
+        QTest::qSleep(Stale * 250 + 200);
+        QVERIFY(director.Let(QStringLiteral("A")));
+        run.Join();
+        QVERIFY(!run.result.ok);
+        std::lock_guard l(folder_.m);
+        QCOMPARE(folder_.files.keys(), QStringList{Table});
+        QCOMPARE(folder_.files[Table].content, first);
     }
 
     // A reader (the wizard's fetch) looks in before each call of a run that replaces the table:
