@@ -398,6 +398,26 @@ private slots:
         QVERIFY(!soloCalls().isEmpty());
     }
 
+    // The fence reads a table's generation from its first bytes only.
+    void headerGeneration_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("expected"); // -1: none
+        for (const qint64 generation : {qint64(0), qint64(6), qint64(0x7fffffff)}) {
+            SubscriptionTable t;
+            t.PutServerRecord(Rec(QStringLiteral("Alpha")));
+            t.SetGeneration(generation);
+            QTest::addRow("generation %lld", generation) << t.SaveToBytes().left(4096) << generation;
+        }
+        QTest::newRow("cut short") << QByteArray("SQLite format 3\0", 16) << qint64(-1);
+        QTest::newRow("not a table") << QByteArray(100, 'x') << qint64(-1);
+    }
+
+    void headerGeneration() {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, expected);
+        QCOMPARE(SubscriptionTable::HeaderGeneration(header).value_or(-1), expected);
+    }
+
     // Run A is held before one of its calls while the server's clock passes the stale time; run B
     // (a wizard, or the maker's tool changing a record) breaks A's lock and either finishes or is
     // held in turn, right after its read or between its renames. Then A goes on, then B. The rows
