@@ -14,8 +14,8 @@ constexpr int MaxTries = 200;
 
 void Wait(int ms) {
     const QDeadlineTimer until(ms);
-    const bool uiThread = QCoreApplication::instance() &&
-                          QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool uiThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     for (int i = 0; i <= ms / 10 && !until.hasExpired(); ++i) {
         if (uiThread)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

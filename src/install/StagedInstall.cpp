@@ -62,20 +62,22 @@ QString Quoted(const QString& path) {
 
 QString SwapFailed(const QString& programFolder, const FileOutcome& outcome) {
     return WithSystemText(
-        LangText(QStringLiteral("تعذر استبدال مجلد البرنامج~Cannot replace the program folder")) + Quoted(programFolder),
+        LangText(QStringLiteral("تعذر استبدال مجلد البرنامج~Cannot replace the program folder")) +
+            Quoted(programFolder),
         outcome);
 }
 
 QString RestoreFailed(const QString& programFolder, const FileOutcome& outcome) {
-    return WithSystemText(LangText(QStringLiteral("تعذرت إعادة التثبيت السابق إلى مجلد البرنامج~Cannot put the "
-                                                  "earlier installation back into the program folder")) +
-                              Quoted(programFolder),
-                          outcome);
+    return WithSystemText(
+        LangText(QStringLiteral("تعذرت إعادة التثبيت السابق إلى مجلد البرنامج~Cannot put the "
+                                "earlier installation back into the program folder")) +
+            Quoted(programFolder),
+        outcome);
 }
 
 QString RemovalFailed(const QString& folder, const FileOutcome& outcome) {
-    return WithSystemText(LangText(QStringLiteral("تعذر حذف المجلد~Cannot remove the folder")) + Quoted(folder),
-                          outcome);
+    return WithSystemText(
+        LangText(QStringLiteral("تعذر حذف المجلد~Cannot remove the folder")) + Quoted(folder), outcome);
 }
 
 void Tell(const std::function<void(const char*)>& afterStep, const char* step) {
@@ -118,7 +120,8 @@ void RemoveStuckBackups(const QString& programFolder) {
     const QFileInfo program(programFolder);
     const QString prefix = BackupFolderOf(program.fileName()) + QLatin1Char('-');
     const QDir parent(program.absolutePath());
-    const QStringList names = parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         if (name.startsWith(prefix))
             RemoveOwnTree(parent.filePath(name), 0);
@@ -139,8 +142,8 @@ QString CarryOverBelow(const QString& from, const QString& to) {
             if (Exists(target) && !FolderExists(target))
                 continue;
             if (!QDir().mkpath(target))
-                return LangText(QStringLiteral("تعذر إنشاء المجلد~Cannot create the folder")) + Quoted(target) +
-                       QLatin1Char('.');
+                return LangText(QStringLiteral("تعذر إنشاء المجلد~Cannot create the folder")) +
+                       Quoted(target) + QLatin1Char('.');
             if (const QString error = CarryOverBelow(info.filePath(), target); !error.isEmpty())
                 return error;
         } else if (info.isFile() && !Exists(target)) {

@@ -242,7 +242,8 @@ bool CommitWithRetry(TForm1&) {
         if (error.isEmpty())
             return true;
         SetupLog(QStringLiteral("install: swap refused: %1").arg(error));
-        if (ShowMsg(error + QLatin1Char('\n') + LangText(SwapRetryText), mkWarning, btRetry | btCancel) != resRetry)
+        if (ShowMsg(error + QLatin1Char('\n') + LangText(SwapRetryText), mkWarning, btRetry | btCancel) !=
+            resRetry)
             return false;
     }
     return false;

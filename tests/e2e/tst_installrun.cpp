@@ -28,11 +28,12 @@
 
 #include "dialogs/DialogAnswers.h"
 #include "dialogs/ModalDriver.h"
+#include "e2e/WizardRun.h"
 #include "mail/SmtpTestServer.h"
 #include "platform/ForwardingPlatform.h"
+#include "platform/RefusingPlatform.h"
 #include "server/SftpTestServer.h"
 #include "wizard/WizardFixture.h"
-#include "e2e/WizardRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,30 +191,6 @@ public:
             return ShortcutResult::Failed;
         return NativePlatform().CreateShortcut(path, target, folder, description);
     }
-};
-// The native platform, except that renames from, and removals of, the paths in `refused` are
-// refused `times` times each, as a running client, an antivirus scan or the indexer would.
-class RefusingPlatform : public ForwardingPlatform {
-public:
-    QStringList refused; // "move:<path>" or "remove:<path>"
-    int times = 0;
-    bool passing = false;
-    QMap<QString, int> tries;
-
-    FileOutcome MovePath(const QString& from, const QString& to) override {
-        if (refuse(QStringLiteral("move:") + QDir::cleanPath(from)))
-            return refusal();
-        return NativePlatform().MovePath(from, to);
-    }
-    FileOutcome RemovePath(const QString& path) override {
-        if (refuse(QStringLiteral("remove:") + QDir::cleanPath(path)))
-            return refusal();
-        return NativePlatform().RemovePath(path);
-    }
-
-private:
-    bool refuse(const QString& what) { return refused.contains(what) && tries[what]++ < times; }
-    FileOutcome refusal() const { return {32, QStringLiteral("Held by another program"), passing}; }
 };
 } // namespace
 
@@ -882,8 +859,10 @@ private slots:
 
     // A run killed after moving the earlier installation aside left it under its backup name: the
     // next start puts it back before it looks for an installation, so the action question comes.
+    // The backup holds the completeness mark the swap gives it before the rename.
     void nextStartPutsTheEarlierInstallationBack() {
         installEarlier();
+        writeAll(ProgramFolder() + QLatin1Char('/') + QLatin1String(CompleteMarkName), {});
         QVERIFY(QDir().rename(ProgramFolder(), BackupFolderOf(ProgramFolder())));
         writeAll(StagingFolderOf(ProgramFolder()) + QStringLiteral("/BKOFF_A.EXE"), "half of a new one");
         ModalDriver driver;
@@ -991,7 +970,8 @@ private slots:
         QTest::addColumn<bool>("passing");
         QTest::addColumn<QStringList>("answers"); // to the Retry/Cancel question, in turn
         QTest::addColumn<int>("tries");           // of the refused call
-        QTest::newRow("first rename refused, Retry") << "move:program" << 1 << false << QStringList{"RetryButton"} << 2;
+        QTest::newRow("first rename refused, Retry")
+            << "move:program" << 1 << false << QStringList{"RetryButton"} << 2;
         QTest::newRow("second rename refused, Retry")
             << "move:staging" << 2 << false << QStringList{"RetryButton", "RetryButton"} << 3;
         QTest::newRow("refused twice, then allowed") << "move:program" << 2 << true << QStringList{} << 3;
@@ -1015,7 +995,7 @@ private slots:
         if (kind == QStringLiteral("remove"))
             path += QStringLiteral("/Help/README.TXT"); // the backup's removal stops half way
         RefusingPlatform platform;
-        platform.refused << kind + QLatin1Char(':') + QDir::cleanPath(path);
+        platform.refused << RefusingPlatform::Refuse(kind, path);
         platform.times = times;
         platform.passing = passing;
         const bool cancelled = answers.contains(QStringLiteral("CancelButton"));
@@ -1025,7 +1005,8 @@ private slots:
         {
             ModalDriver driver;
             for (const QString& answer : answers)
-                driver.Queue(Press(answer == QStringLiteral("RetryButton") ? "RetryButton" : "CancelButton", &seen));
+                driver.Queue(
+                    Press(answer == QStringLiteral("RetryButton") ? "RetryButton" : "CancelButton", &seen));
             if (!cancelled)
                 driver.Queue(Press("OkButton", &seen));
             SetCurrentPlatform(&platform);
@@ -1038,7 +1019,8 @@ private slots:
         for (qsizetype i = 0; i < answers.size(); ++i) {
             QVERIFY2(seen[i].text.startsWith(QStringLiteral("Cannot replace the program folder \"") +
                                              QDir::toNativeSeparators(ProgramFolder()) +
-                                             QStringLiteral("\": Held by another program.\n")),
+                                             QStringLiteral("\": ") + RefusingPlatform::Text() +
+                                             QStringLiteral(".\n")),
                      qPrintable(seen[i].text));
             QVERIFY2(seen[i].text.endsWith(LangText(SwapRetryText)), qPrintable(seen[i].text));
         }
@@ -1060,7 +1042,8 @@ private slots:
         files << QStringLiteral("EARLIER.DLL");
         files.sort();
         QCOMPARE(FilesBelow(ProgramFolder()), files);
-        QCOMPARE(ReadWhole(ProgramFolder() + QStringLiteral("/EARLIER.DLL")), earlierFiles[QStringLiteral("EARLIER.DLL")]);
+        QCOMPARE(ReadWhole(ProgramFolder() + QStringLiteral("/EARLIER.DLL")),
+                 earlierFiles[QStringLiteral("EARLIER.DLL")]);
         QStringList beside = QDir(QFileInfo(ProgramFolder()).absolutePath())
                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         beside.removeOne(QFileInfo(ProgramFolder()).fileName());
@@ -1068,7 +1051,8 @@ private slots:
         if (kind == QStringLiteral("remove")) {
             // Moved aside, out of the next update's way; the next start removes it.
             QCOMPARE(beside.size(), 1);
-            QVERIFY2(beside[0].startsWith(QFileInfo(BackupFolderOf(ProgramFolder())).fileName() + QLatin1Char('-')),
+            QVERIFY2(beside[0].startsWith(QFileInfo(BackupFolderOf(ProgramFolder())).fileName() +
+                                          QLatin1Char('-')),
                      qPrintable(beside[0]));
             RecoverInstallation(ProgramFolder());
             beside = QDir(QFileInfo(ProgramFolder()).absolutePath())

@@ -1,7 +1,7 @@
 #include "FolderRemoval.h"
-#include "platform/ForwardingPlatform.h"
 #include "TreeBelow.h"
 #include "UndeletableFile.h"
+#include "platform/RefusingPlatform.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,20 +20,6 @@ bool touch(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
 }
-
-// The native platform, except that removing `held` is refused `refusals` times.
-class HoldingPlatform : public ForwardingPlatform {
-public:
-    QString held;
-    int refusals = 0;
-    bool passing = true;
-    int tries = 0;
-    FileOutcome RemovePath(const QString& path) override {
-        if (QDir::cleanPath(path) == QDir::cleanPath(held) && tries++ < refusals)
-            return {32, QStringLiteral("held by a test"), passing};
-        return NativePlatform().RemovePath(path);
-    }
-};
 
 } // namespace
 
@@ -173,9 +159,9 @@ private slots:
         QVERIFY(touch(root + QStringLiteral("/a.exe")));
         QVERIFY(touch(root + QStringLiteral("/bin/held.dll")));
         const QString held = root + QStringLiteral("/bin/held.dll");
-        HoldingPlatform platform;
-        platform.held = held;
-        platform.refusals = refusals;
+        RefusingPlatform platform;
+        platform.refused << RefusingPlatform::Refuse(QStringLiteral("remove"), held);
+        platform.times = refusals;
         platform.passing = passing;
         SetCurrentPlatform(&platform);
         QElapsedTimer took;
@@ -188,13 +174,13 @@ private slots:
         QCOMPARE(QFileInfo::exists(held), !removed);
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/a.exe")));
         if (!removed) {
-            QCOMPARE(outcome.text, QStringLiteral("held by a test"));
-            QVERIFY(platform.tries <= 60);
+            QCOMPARE(outcome.text, RefusingPlatform::Text());
+            QVERIFY(platform.tries.first() <= 60);
         }
         if (passing && !removed)
             QVERIFY2(ms >= FileRetryMs - 100 && ms < FileRetryMs + 5000, qPrintable(QString::number(ms)));
         if (!passing)
-            QCOMPARE(platform.tries, 1);
+            QCOMPARE(platform.tries.first(), 1);
     }
 
     void missingFolderIsQuiet() {

@@ -87,8 +87,10 @@ private slots:
         QCOMPARE(answerer.boxes.size(), 1);
         // The system's reason follows the file's name.
         const QString text = answerer.boxes[0].text;
-        QVERIFY2(text.startsWith(lead + QDir::toNativeSeparators(stuck.Path()) + QStringLiteral(": ")), qPrintable(text));
-        QVERIFY2(text.size() > lead.size() + stuck.Path().size() + 4 && text.endsWith(QLatin1Char('.')), qPrintable(text));
+        QVERIFY2(text.startsWith(lead + QDir::toNativeSeparators(stuck.Path()) + QStringLiteral(": ")),
+                 qPrintable(text));
+        QVERIFY2(text.size() > lead.size() + stuck.Path().size() + 4 && text.endsWith(QLatin1Char('.')),
+                 qPrintable(text));
         QVERIFY(answerer.boxes[0].ok && answerer.boxes[0].cancel);
         QVERIFY(stuck.Exists());
         QVERIFY(!QFile::exists(root + QStringLiteral("/a.exe")));

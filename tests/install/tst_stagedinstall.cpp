@@ -8,7 +8,7 @@
 #include "FileRetry.h"
 #include "StagedInstall.h"
 #include "Unzip.h"
-#include "platform/ForwardingPlatform.h"
+#include "platform/RefusingPlatform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,33 +104,6 @@ Tree Marked(Tree tree) {
     return tree;
 }
 
-// The native platform, except that renames from, and removals of, the paths in `refused` are
-// refused, each `times` times, as a running program or a scanner would.
-class RefusingPlatform : public ForwardingPlatform {
-public:
-    QStringList refused; // "move:<path>" or "remove:<path>"
-    int times = 0;
-    bool passing = false;
-    QMap<QString, int> tries;
-
-    FileOutcome MovePath(const QString& from, const QString& to) override {
-        if (refuse(QStringLiteral("move:") + QDir::cleanPath(from)))
-            return refusal();
-        return NativePlatform().MovePath(from, to);
-    }
-    FileOutcome RemovePath(const QString& path) override {
-        if (refuse(QStringLiteral("remove:") + QDir::cleanPath(path)))
-            return refusal();
-        return NativePlatform().RemovePath(path);
-    }
-
-private:
-    bool refuse(const QString& what) {
-        return refused.contains(what) && tries[what]++ < times;
-    }
-    FileOutcome refusal() const { return {32, QStringLiteral("Held by another program"), passing}; }
-};
-
 const UnzipOptions everyReport{std::chrono::milliseconds(0), 32 * 1024};
 
 // The child's side of the kill test: installs ZELVOR_KILL_ZIP into ZELVOR_KILL_PROGRAM and, when
@@ -225,9 +198,10 @@ private slots:
         QVERIFY(WriteTree(program, mine));
 #ifndef Q_OS_WIN
         const QString outside = work->filePath(QStringLiteral("outside"));
-        QVERIFY(WriteTree(outside, {{QStringLiteral("precious.txt"), "not ours"}}));
+        QVERIFY(WriteTree(outside, {{ QStringLiteral("precious.txt"), "not ours" }}));
         QVERIFY(QFile::link(outside, program + QStringLiteral("/linked folder")));
-        QVERIFY(QFile::link(outside + QStringLiteral("/precious.txt"), program + QStringLiteral("/linked file")));
+        QVERIFY(
+            QFile::link(outside + QStringLiteral("/precious.txt"), program + QStringLiteral("/linked file")));
 #endif
         QCOMPARE(StageInstallation(newZip, program, {}, everyReport), QString());
         QCOMPARE(CommitStaging(program), QString());
@@ -236,7 +210,7 @@ private slots:
 #ifndef Q_OS_WIN
         QVERIFY(!QFileInfo(program + QStringLiteral("/linked folder")).isSymLink());
         QVERIFY(!QFileInfo(program + QStringLiteral("/linked file")).isSymLink());
-        QCOMPARE(ReadTree(outside), (Tree{{QStringLiteral("precious.txt"), "not ours"}}));
+        QCOMPARE(ReadTree(outside), (Tree{{ QStringLiteral("precious.txt"), "not ours" }}));
 #endif
     }
 
@@ -245,22 +219,25 @@ private slots:
     // the staging folder (only the swap needs trying again) and says why; the next start finds one
     // whole installation.
     void refusedDuringTheSwap_data() {
-        QTest::addColumn<QStringList>("refused"); // "move:program", "move:staging", "move:backup", "remove:backup"
+        QTest::addColumn<QStringList>(
+            "refused"); // "move:program", "move:staging", "move:backup", "remove:backup"
         QTest::addColumn<int>("times");
         QTest::addColumn<bool>("passing");
         QTest::addColumn<bool>("swapped");
         QTest::addColumn<QString>("inProgram"); // after the failed swap: "old" or "none"
         QTest::addColumn<bool>("retried");      // the swap again, with nothing refused any more
-        QTest::newRow("first rename refused") << QStringList{"move:program"} << 1000 << false << false << "old" << true;
-        QTest::newRow("second rename refused") << QStringList{"move:staging"} << 1000 << false << false << "old" << true;
+        QTest::newRow("first rename refused")
+            << QStringList{"move:program"} << 1000 << false << false << "old" << true;
+        QTest::newRow("second rename refused")
+            << QStringList{"move:staging"} << 1000 << false << false << "old" << true;
         QTest::newRow("refused twice, then allowed")
             << QStringList{"move:program", "move:staging"} << 2 << true << true << "" << false;
         QTest::newRow("passing refusal outlasting the retries")
             << QStringList{"move:program"} << 1000 << true << false << "old" << false;
         QTest::newRow("backup removal refused: moved aside")
             << QStringList{"remove:backup"} << 1000 << false << true << "" << false;
-        QTest::newRow("restore refused") << QStringList{"move:staging", "move:backup"} << 1000 << false << false
-                                         << "none" << true;
+        QTest::newRow("restore refused")
+            << QStringList{"move:staging", "move:backup"} << 1000 << false << false << "none" << true;
     }
 
     void refusedDuringTheSwap() {
@@ -282,9 +259,9 @@ private slots:
             const QString kind = what.section(QLatin1Char(':'), 0, 0);
             const QString folder = paths.value(what.section(QLatin1Char(':'), 1));
             // The removal refused is a file of the backup's, so it stops half way, after the mark.
-            platform.refused << kind + QLatin1Char(':') +
-                                    QDir::cleanPath(kind == QStringLiteral("remove") ? folder + QStringLiteral("/Help/README.TXT")
-                                                                                     : folder);
+            platform.refused << RefusingPlatform::Refuse(
+                kind,
+                kind == QStringLiteral("remove") ? folder + QStringLiteral("/Help/README.TXT") : folder);
         }
         platform.times = times;
         platform.passing = passing;
@@ -311,8 +288,9 @@ private slots:
                 // Out of the way of the next update, unmarked, and removed by a later start.
                 QCOMPARE(aside.size(), 1);
                 const QString stuck = QFileInfo(program).absolutePath() + QLatin1Char('/') + aside[0];
-                QVERIFY2(aside[0].startsWith(QFileInfo(BackupFolderOf(program)).fileName() + QLatin1Char('-')),
-                         qPrintable(aside[0]));
+                QVERIFY2(
+                    aside[0].startsWith(QFileInfo(BackupFolderOf(program)).fileName() + QLatin1Char('-')),
+                    qPrintable(aside[0]));
                 QVERIFY(!ReadTree(stuck).contains(QString::fromLatin1(CompleteMarkName)));
             } else {
                 QCOMPARE(aside, QStringList());
@@ -321,12 +299,16 @@ private slots:
             return;
         }
         QVERIFY2(error.startsWith(QStringLiteral("Cannot replace the program folder \"") +
-                                  QDir::toNativeSeparators(program) + QStringLiteral("\": Held by another program.")),
+                                  QDir::toNativeSeparators(program) + QStringLiteral("\": ") +
+                                  RefusingPlatform::Text() + QLatin1Char('.')),
                  qPrintable(error));
         if (refused.contains(QStringLiteral("move:backup")))
-            QVERIFY2(error.endsWith(QStringLiteral("Cannot put the earlier installation back into the program folder \"") +
-                                    QDir::toNativeSeparators(program) + QStringLiteral("\": Held by another program.")),
-                     qPrintable(error));
+            QVERIFY2(
+                error.endsWith(
+                    QStringLiteral("Cannot put the earlier installation back into the program folder \"") +
+                    QDir::toNativeSeparators(program) + QStringLiteral("\": ") + RefusingPlatform::Text() +
+                    QLatin1Char('.')),
+                qPrintable(error));
         if (inProgram == QStringLiteral("old"))
             QCOMPARE(ReadTree(program), oldTree);
         else

@@ -155,15 +155,15 @@ bool makeJunction(const std::wstring& link, const std::wstring& target) {
     };
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
     memcpy(buffer.data(), &tag, 4);
-    put16(4, buffer.size() - 8);                                  // ReparseDataLength
-    put16(8, 0);                                                  // SubstituteNameOffset
-    put16(10, substitute.size() * sizeof(wchar_t));               // SubstituteNameLength
-    put16(12, (substitute.size() + 1) * sizeof(wchar_t));         // PrintNameOffset
-    put16(14, print.size() * sizeof(wchar_t));                    // PrintNameLength
+    put16(4, buffer.size() - 8);                          // ReparseDataLength
+    put16(8, 0);                                          // SubstituteNameOffset
+    put16(10, substitute.size() * sizeof(wchar_t));       // SubstituteNameLength
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t)); // PrintNameOffset
+    put16(14, print.size() * sizeof(wchar_t));            // PrintNameLength
     memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(wchar_t));
     DWORD returned = 0;
-    const bool made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()), nullptr, 0,
-                                      &returned, nullptr);
+    const bool made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
     CloseHandle(h);
     if (!made)
         RemoveDirectoryW(link.c_str());
@@ -200,7 +200,8 @@ TEST_CASE("removing a junction or a folder link removes the link, never what it 
         std::printf("  (no folder link on this file system: %lu)\n", GetLastError());
     }
     if (made == 0)
-        std::printf("  (neither link can be made here: removal of links is shown by the Linux builds' tests)\n");
+        std::printf(
+            "  (neither link can be made here: removal of links is shown by the Linux builds' tests)\n");
     CHECK(readFile(outside + L"\\precious.txt") == "not ours");
     // A real folder with content is refused, as a removal that must go depth first expects.
     CHECK_EQ(winfiles::RemoveEntry(scratch / L"outside"), DWORD(ERROR_DIR_NOT_EMPTY));
