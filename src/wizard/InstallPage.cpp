@@ -233,6 +233,22 @@ bool SendSubscription(TForm1& form) {
     return false;
 }
 
+// Swaps the extracted client in, asking Retry/Cancel while Windows refuses (a running client holds
+// the folder); the extraction waits meanwhile, so only the swap is tried again. False when the user
+// gives up.
+bool CommitWithRetry(TForm1&) {
+    for (int attempt = 0; attempt < MaxUploadAttempts; ++attempt) {
+        const QString error = CommitStaging(ProgramFolder());
+        if (error.isEmpty())
+            return true;
+        SetupLog(QStringLiteral("install: swap refused: %1").arg(error));
+        if (ShowMsg(error + QLatin1Char('\n') + LangText(SwapRetryText), mkWarning, btRetry | btCancel) !=
+            resRetry)
+            return false;
+    }
+    return false;
+}
+
 void CreateShortcuts(const TForm1& form) {
     CreateShortcut(QStringLiteral("BKOFF_A.EXE"), BackOfficeArabicLink);
     CreateShortcut(QStringLiteral("BKOFF_E.EXE"), BackOfficeEnglishLink);
@@ -318,8 +334,8 @@ void InstallPageNext(TForm1& form) {
 
     // The extracted client replaces the earlier one only now, as a whole.
     SetupLog(QStringLiteral("install: the new client replaces the earlier one"));
-    if (const QString error = CommitStaging(ProgramFolder()); !error.isEmpty()) {
-        ShowMsg(error, mkError, btOk);
+    if (!CommitWithRetry(form)) {
+        DiscardStaging(ProgramFolder());
         LeavePageOpen(form);
         return;
     }

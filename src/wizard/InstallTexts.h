@@ -30,6 +30,9 @@ inline const QString PosEnglishLink = QStringLiteral("Zelvor Cloud POS");
 inline const QString UploadRetryText =
     QStringLiteral("لم يتم حفظ الاشتراك على الخادوم، ولم يكتمل التحميل. هل تريد المحاولة مرة أخرى؟"
                    "~The subscription was not saved on the server; setup is not complete. Try again?");
+inline const QString SwapRetryText =
+    QStringLiteral("أغلق زلفور السحابي (المكتب الخلفي ونقاط البيع)، ثم اضغط إعادة المحاولة."
+                   "~Close Zelvor Cloud (back office and point of sale), then press Retry.");
 inline const QString FolderFailedText = QStringLiteral("تعذر إنشاء المجلد~Cannot create the folder");
 
 // The database of a learn-only installation.

@@ -28,11 +28,12 @@
 
 #include "dialogs/DialogAnswers.h"
 #include "dialogs/ModalDriver.h"
+#include "e2e/WizardRun.h"
 #include "mail/SmtpTestServer.h"
 #include "platform/ForwardingPlatform.h"
+#include "platform/RefusingPlatform.h"
 #include "server/SftpTestServer.h"
 #include "wizard/WizardFixture.h"
-#include "e2e/WizardRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -858,8 +859,10 @@ private slots:
 
     // A run killed after moving the earlier installation aside left it under its backup name: the
     // next start puts it back before it looks for an installation, so the action question comes.
+    // The backup holds the completeness mark the swap gives it before the rename.
     void nextStartPutsTheEarlierInstallationBack() {
         installEarlier();
+        writeAll(ProgramFolder() + QLatin1Char('/') + QLatin1String(CompleteMarkName), {});
         QVERIFY(QDir().rename(ProgramFolder(), BackupFolderOf(ProgramFolder())));
         writeAll(StagingFolderOf(ProgramFolder()) + QStringLiteral("/BKOFF_A.EXE"), "half of a new one");
         ModalDriver driver;
@@ -955,6 +958,110 @@ private slots:
         kept();
         confirmCancel(*form, driver, seen);
         kept();
+    }
+
+    // Refusals at the file layer during the swap, after the subscription is on the server. A passing
+    // one is tried again without asking; any other asks Retry/Cancel with the system's reason, and
+    // Retry tries only the swap again (nothing is downloaded or extracted again); Cancel leaves
+    // the earlier installation as it was and nothing beside it.
+    void refusedSwap_data() {
+        QTest::addColumn<QString>("refused"); // "move:program", "move:staging", "remove:backup"
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("passing");
+        QTest::addColumn<QStringList>("answers"); // to the Retry/Cancel question, in turn
+        QTest::addColumn<int>("tries");           // of the refused call
+        QTest::newRow("first rename refused, Retry")
+            << "move:program" << 1 << false << QStringList{"RetryButton"} << 2;
+        QTest::newRow("second rename refused, Retry")
+            << "move:staging" << 2 << false << QStringList{"RetryButton", "RetryButton"} << 3;
+        QTest::newRow("refused twice, then allowed") << "move:program" << 2 << true << QStringList{} << 3;
+        QTest::newRow("backup removal refused") << "remove:backup" << 1000 << false << QStringList{} << 1;
+        QTest::newRow("first rename refused, Cancel")
+            << "move:program" << 1000 << false << QStringList{"RetryButton", "CancelButton"} << 2;
+    }
+
+    void refusedSwap() {
+        QFETCH(QString, refused);
+        QFETCH(int, times);
+        QFETCH(bool, passing);
+        QFETCH(QStringList, answers);
+        QFETCH(int, tries);
+        installEarlier();
+        const QString kind = refused.section(QLatin1Char(':'), 0, 0);
+        const QString which = refused.section(QLatin1Char(':'), 1);
+        QString path = which == QStringLiteral("program")   ? ProgramFolder()
+                       : which == QStringLiteral("staging") ? StagingFolderOf(ProgramFolder())
+                                                            : BackupFolderOf(ProgramFolder());
+        if (kind == QStringLiteral("remove"))
+            path += QStringLiteral("/Help/README.TXT"); // the backup's removal stops half way
+        RefusingPlatform platform;
+        platform.refused << RefusingPlatform::Refuse(kind, path);
+        platform.times = times;
+        platform.passing = passing;
+        const bool cancelled = answers.contains(QStringLiteral("CancelButton"));
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ShownDialogs seen;
+        {
+            ModalDriver driver;
+            for (const QString& answer : answers)
+                driver.Queue(
+                    Press(answer == QStringLiteral("RetryButton") ? "RetryButton" : "CancelButton", &seen));
+            if (!cancelled)
+                driver.Queue(Press("OkButton", &seen));
+            SetCurrentPlatform(&platform);
+            form->NxtBtn->click();
+            SetCurrentPlatform(nullptr);
+            QCOMPARE(driver.Unexpected(), 0);
+            QCOMPARE(driver.Answered(), int(answers.size()) + (cancelled ? 0 : 1));
+        }
+        QCOMPARE(platform.tries.value(platform.refused[0]), tries);
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            QVERIFY2(seen[i].text.startsWith(QStringLiteral("Cannot replace the program folder \"") +
+                                             QDir::toNativeSeparators(ProgramFolder()) +
+                                             QStringLiteral("\": ") + RefusingPlatform::Text() +
+                                             QStringLiteral(".\n")),
+                     qPrintable(seen[i].text));
+            QVERIFY2(seen[i].text.endsWith(LangText(SwapRetryText)), qPrintable(seen[i].text));
+        }
+        // The subscription was on the server before the swap, whatever the user answered.
+        QCOMPARE(serverNow(), serverRecords);
+        if (cancelled) {
+            QVERIFY(form->isVisible());
+            expectEarlierInstallation();
+            QVERIFY(!QFile::exists(ShortcutFile(BackOfficeEnglishLink)));
+            ModalDriver driver;
+            confirmCancel(*form, driver, seen);
+            expectEarlierInstallation();
+            return;
+        }
+        QCOMPARE(seen.last().text, QStringLiteral("Setup successfully completed"));
+        QVERIFY(!form->isVisible());
+        // The package's files, and the earlier one it does not bring, as an overwrite in place left it.
+        QStringList files = ClientFiles;
+        files << QStringLiteral("EARLIER.DLL");
+        files.sort();
+        QCOMPARE(FilesBelow(ProgramFolder()), files);
+        QCOMPARE(ReadWhole(ProgramFolder() + QStringLiteral("/EARLIER.DLL")),
+                 earlierFiles[QStringLiteral("EARLIER.DLL")]);
+        QStringList beside = QDir(QFileInfo(ProgramFolder()).absolutePath())
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        beside.removeOne(QFileInfo(ProgramFolder()).fileName());
+        beside.removeOne(QFileInfo(KeptSetupFolder()).fileName());
+        if (kind == QStringLiteral("remove")) {
+            // Moved aside, out of the next update's way; the next start removes it.
+            QCOMPARE(beside.size(), 1);
+            QVERIFY2(beside[0].startsWith(QFileInfo(BackupFolderOf(ProgramFolder())).fileName() +
+                                          QLatin1Char('-')),
+                     qPrintable(beside[0]));
+            RecoverInstallation(ProgramFolder());
+            beside = QDir(QFileInfo(ProgramFolder()).absolutePath())
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            beside.removeOne(QFileInfo(ProgramFolder()).fileName());
+            beside.removeOne(QFileInfo(KeptSetupFolder()).fileName());
+        }
+        QCOMPARE(beside, QStringList());
+        QCOMPARE(LinksOnDesktop(AllLinks), AllLinks);
     }
 
     void failedUploadIsNotSuccess() {

@@ -7,33 +7,33 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
-// A file that deleting by its full path cannot remove: it is marked read-only, which DeleteFile
-// refuses (a file is not unmarked to delete it).
+// A file that deleting by its full path cannot remove: it is held open without FILE_SHARE_DELETE,
+// as a running program or a scanner holds one (the removal sees a sharing violation, retries it
+// within its bound, then gives up).
 class UndeletableFile {
 public:
     bool Create(const QString& parent) {
         folder = parent;
         if (!QDir().mkpath(folder))
             return false;
-        QFile file(Path());
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.close();
-        return SetFileAttributesW(nativePath().c_str(), FILE_ATTRIBUTE_READONLY);
+        handle = CreateFileW(nativePath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
     }
     QString Path() const { return folder + QStringLiteral("/stuck.dat"); }
     bool Exists() const { return QFile::exists(Path()); }
     ~UndeletableFile() {
-        if (!folder.isEmpty()) {
-            SetFileAttributesW(nativePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        if (!folder.isEmpty())
             QFile::remove(Path());
-        }
     }
 
     QString folder;
 
 private:
     std::wstring nativePath() const { return QDir::toNativeSeparators(Path()).toStdWString(); }
+    HANDLE handle = INVALID_HANDLE_VALUE;
 };
 #else
 #include <climits>

@@ -1,9 +1,11 @@
 #include "FolderRemoval.h"
 #include "TreeBelow.h"
 #include "UndeletableFile.h"
+#include "platform/RefusingPlatform.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -58,7 +60,7 @@ private slots:
             QVERIFY(f.endsWith(QLatin1Char('/')) ? QDir().mkpath(root + QLatin1Char('/') + f)
                                                  : touch(root + QLatin1Char('/') + f));
         int asked = 0;
-        RemoveFolderTree(root, [&](const QString&) { return ++asked, true; });
+        RemoveFolderTree(root, [&](const QString&, const FileOutcome&) { return ++asked, true; });
         QCOMPARE(asked, 0);
         QCOMPARE(QFileInfo::exists(root), !left.isEmpty());
         if (!left.isEmpty())
@@ -87,7 +89,12 @@ private slots:
         const QStringList after = listed.mid(listed.indexOf(QFileInfo(stuck.Path()).fileName()) + 1);
 
         QStringList asked;
-        RemoveFolderTree(root, [&](const QString& path) { return asked << QDir::toNativeSeparators(path), goOn; });
+        RemoveFolderTree(root, [&](const QString& path, const FileOutcome& outcome) {
+            // The system's reason comes along, for the message.
+            if (outcome || outcome.text.isEmpty())
+                asked << QStringLiteral("no reason");
+            return asked << QDir::toNativeSeparators(path), goOn;
+        });
 
         QCOMPARE(asked, QStringList{QDir::toNativeSeparators(stuck.Path())});
         QVERIFY(stuck.Exists());
@@ -104,23 +111,81 @@ private slots:
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
     }
 
+    // Both removals, the uninstall's and that of our own folders (staging, backup), remove a link or
+    // junction as a name and never what it points to.
+    void linksDeletedNotFollowed_data() {
+        QTest::addColumn<bool>("ownTree");
+        QTest::newRow("uninstall") << false;
+        QTest::newRow("own folder") << true;
+    }
+
     void linksDeletedNotFollowed() {
 #ifdef Q_OS_WIN
-        QSKIP("QFile::link makes shell links on Windows, and Wine makes no symbolic links or junctions");
+        QSKIP("QFile::link makes shell links on Windows; WinFilesTest covers RemoveEntry on a junction");
 #endif
+        QFETCH(bool, ownTree);
         const QString outside = dir->filePath(QStringLiteral("outside"));
         QVERIFY(touch(outside + QStringLiteral("/precious.txt")));
+        QVERIFY(touch(outside + QStringLiteral("/sub/deep.txt")));
         QVERIFY(touch(root + QStringLiteral("/a.exe")));
+        QVERIFY(touch(root + QStringLiteral("/bin/b.dll")));
         QVERIFY(QFile::link(outside, root + QStringLiteral("/folder link")));
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/bin/.hidden folder link")));
         QVERIFY(QFile::link(outside + QStringLiteral("/precious.txt"), root + QStringLiteral("/file link")));
-        RemoveFolderTree(root, {});
-        QVERIFY(!QFileInfo::exists(root));
+        if (ownTree)
+            QVERIFY(RemoveOwnTree(root));
+        else
+            RemoveFolderTree(root, {});
+        QCOMPARE(QFileInfo::exists(root), !ownTree); // the uninstall keeps dot names
         QVERIFY(QFile::exists(outside + QStringLiteral("/precious.txt")));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/sub/deep.txt")));
+    }
+
+    // Refusals the platform reports: a passing one is tried again until it lets go, within the
+    // bound; any other is reported at once with the system's reason.
+    void refusedRemoval_data() {
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<bool>("passing");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("passing, twice") << 2 << true << true;
+        QTest::newRow("passing, outlasting the retries") << 1000 << true << false;
+        QTest::newRow("not passing, once") << 1 << false << false;
+    }
+
+    void refusedRemoval() {
+        QFETCH(int, refusals);
+        QFETCH(bool, passing);
+        QFETCH(bool, removed);
+        QVERIFY(touch(root + QStringLiteral("/a.exe")));
+        QVERIFY(touch(root + QStringLiteral("/bin/held.dll")));
+        const QString held = root + QStringLiteral("/bin/held.dll");
+        RefusingPlatform platform;
+        platform.refused << RefusingPlatform::Refuse(QStringLiteral("remove"), held);
+        platform.times = refusals;
+        platform.passing = passing;
+        SetCurrentPlatform(&platform);
+        QElapsedTimer took;
+        took.start();
+        const FileOutcome outcome = RemoveOwnTree(root);
+        const qint64 ms = took.elapsed();
+        SetCurrentPlatform(nullptr);
+        QCOMPARE(bool(outcome), removed);
+        QCOMPARE(QFileInfo::exists(root), !removed);
+        QCOMPARE(QFileInfo::exists(held), !removed);
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/a.exe")));
+        if (!removed) {
+            QCOMPARE(outcome.text, RefusingPlatform::Text());
+            QVERIFY(platform.tries.first() <= 60);
+        }
+        if (passing && !removed)
+            QVERIFY2(ms >= FileRetryMs - 100 && ms < FileRetryMs + 5000, qPrintable(QString::number(ms)));
+        if (!passing)
+            QCOMPARE(platform.tries.first(), 1);
     }
 
     void missingFolderIsQuiet() {
         int asked = 0;
-        RemoveFolderTree(root, [&](const QString&) { return ++asked, true; });
+        RemoveFolderTree(root, [&](const QString&, const FileOutcome&) { return ++asked, true; });
         QCOMPARE(asked, 0);
         QVERIFY(QFileInfo::exists(dir->path()));
     }

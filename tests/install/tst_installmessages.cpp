@@ -85,7 +85,12 @@ private slots:
         RemoveFolder(root);
 
         QCOMPARE(answerer.boxes.size(), 1);
-        QCOMPARE(answerer.boxes[0].text, lead + QDir::toNativeSeparators(stuck.Path()) + QLatin1Char('.'));
+        // The system's reason follows the file's name.
+        const QString text = answerer.boxes[0].text;
+        QVERIFY2(text.startsWith(lead + QDir::toNativeSeparators(stuck.Path()) + QStringLiteral(": ")),
+                 qPrintable(text));
+        QVERIFY2(text.size() > lead.size() + stuck.Path().size() + 4 && text.endsWith(QLatin1Char('.')),
+                 qPrintable(text));
         QVERIFY(answerer.boxes[0].ok && answerer.boxes[0].cancel);
         QVERIFY(stuck.Exists());
         QVERIFY(!QFile::exists(root + QStringLiteral("/a.exe")));

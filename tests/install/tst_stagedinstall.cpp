@@ -5,8 +5,10 @@
 #include "ArchiveMaker.h"
 
 #include "AbortFlag.h"
+#include "FileRetry.h"
 #include "StagedInstall.h"
 #include "Unzip.h"
+#include "platform/RefusingPlatform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,6 +91,19 @@ Tree NewInstallation() {
     return tree;
 }
 
+// A package extracted in place left the earlier installation's other files; the swap carries them over.
+Tree Updated(const Tree& earlier, const Tree& package) {
+    Tree tree = earlier;
+    tree.insert(package);
+    return tree;
+}
+
+// A staging folder or backup as it is when complete.
+Tree Marked(Tree tree) {
+    tree.insert(QString::fromLatin1(CompleteMarkName), QByteArray());
+    return tree;
+}
+
 const UnzipOptions everyReport{std::chrono::milliseconds(0), 32 * 1024};
 
 // The child's side of the kill test: installs ZELVOR_KILL_ZIP into ZELVOR_KILL_PROGRAM and, when
@@ -123,6 +138,7 @@ class TestStagedInstall : public QObject {
     QString newZip;
     Tree oldTree;
     Tree newTree;
+    Tree updatedTree; // newTree with oldTree's files the package does not bring
 
     void installOld() {
         QDir(program).removeRecursively();
@@ -140,6 +156,7 @@ private slots:
     void initTestCase() {
         oldTree = OldInstallation();
         newTree = NewInstallation();
+        updatedTree = Updated(oldTree, newTree);
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         const QString source = work->filePath(QStringLiteral("source"));
@@ -161,12 +178,152 @@ private slots:
         QCOMPARE(StageInstallation(newZip, program, {}, everyReport), QString());
         // Staged but not swapped in: the earlier installation is still the one in place.
         QCOMPARE(ReadTree(program), oldTree);
-        QCOMPARE(ReadTree(StagingFolderOf(program)), newTree);
+        QCOMPARE(ReadTree(StagingFolderOf(program)), Marked(newTree));
         QStringList steps;
         QCOMPARE(CommitStaging(program, [&](const char* step) { steps << QLatin1String(step); }), QString());
         QCOMPARE(steps, (QStringList{"backup", "swapped", "done"}));
         QCOMPARE(Siblings(program), QStringList());
-        QCOMPARE(ReadTree(program), newTree);
+        QCOMPARE(ReadTree(program), updatedTree);
+    }
+
+    // Files the client or the user wrote into the program folder stay through an update, at their
+    // places, as they did when a package was extracted in place; a file of the package replaces
+    // its earlier copy. Links are neither copied nor followed.
+    void filesThePackageDoesNotBringStay() {
+        Tree mine = oldTree;
+        mine.insert(QStringLiteral("Reports/March/sales.rpt"), "the customer's report");
+        mine.insert(QStringLiteral("Help/notes.txt"), "the customer's notes");
+        mine.insert(QStringLiteral(".client-state"), "written by the client");
+        QDir(program).removeRecursively();
+        QVERIFY(WriteTree(program, mine));
+#ifndef Q_OS_WIN
+        const QString outside = work->filePath(QStringLiteral("outside"));
+        QVERIFY(WriteTree(outside, {{ QStringLiteral("precious.txt"), "not ours" }}));
+        QVERIFY(QFile::link(outside, program + QStringLiteral("/linked folder")));
+        QVERIFY(
+            QFile::link(outside + QStringLiteral("/precious.txt"), program + QStringLiteral("/linked file")));
+#endif
+        QCOMPARE(StageInstallation(newZip, program, {}, everyReport), QString());
+        QCOMPARE(CommitStaging(program), QString());
+        QCOMPARE(Siblings(program), QStringList());
+        QCOMPARE(ReadTree(program), Updated(mine, newTree));
+#ifndef Q_OS_WIN
+        QVERIFY(!QFileInfo(program + QStringLiteral("/linked folder")).isSymLink());
+        QVERIFY(!QFileInfo(program + QStringLiteral("/linked file")).isSymLink());
+        QCOMPARE(ReadTree(outside), (Tree{{ QStringLiteral("precious.txt"), "not ours" }}));
+#endif
+    }
+
+    // Refusals at the file layer during the swap, as a running client, an antivirus scan or the
+    // indexer cause them. A passing refusal is tried again within the bound; a swap that fails keeps
+    // the staging folder (only the swap needs trying again) and says why; the next start finds one
+    // whole installation.
+    void refusedDuringTheSwap_data() {
+        QTest::addColumn<QStringList>(
+            "refused"); // "move:program", "move:staging", "move:backup", "remove:backup"
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("passing");
+        QTest::addColumn<bool>("swapped");
+        QTest::addColumn<QString>("inProgram"); // after the failed swap: "old" or "none"
+        QTest::addColumn<bool>("retried");      // the swap again, with nothing refused any more
+        QTest::newRow("first rename refused")
+            << QStringList{"move:program"} << 1000 << false << false << "old" << true;
+        QTest::newRow("second rename refused")
+            << QStringList{"move:staging"} << 1000 << false << false << "old" << true;
+        QTest::newRow("refused twice, then allowed")
+            << QStringList{"move:program", "move:staging"} << 2 << true << true << "" << false;
+        QTest::newRow("passing refusal outlasting the retries")
+            << QStringList{"move:program"} << 1000 << true << false << "old" << false;
+        QTest::newRow("backup removal refused: moved aside")
+            << QStringList{"remove:backup"} << 1000 << false << true << "" << false;
+        QTest::newRow("restore refused")
+            << QStringList{"move:staging", "move:backup"} << 1000 << false << false << "none" << true;
+    }
+
+    void refusedDuringTheSwap() {
+        QFETCH(QStringList, refused);
+        QFETCH(int, times);
+        QFETCH(bool, passing);
+        QFETCH(bool, swapped);
+        QFETCH(QString, inProgram);
+        QFETCH(bool, retried);
+        installOld();
+        QCOMPARE(StageInstallation(newZip, program, {}, everyReport), QString());
+        const QMap<QString, QString> paths = {
+            {QStringLiteral("program"), program},
+            {QStringLiteral("staging"), StagingFolderOf(program)},
+            {QStringLiteral("backup"), BackupFolderOf(program)},
+        };
+        RefusingPlatform platform;
+        for (const QString& what : refused) {
+            const QString kind = what.section(QLatin1Char(':'), 0, 0);
+            const QString folder = paths.value(what.section(QLatin1Char(':'), 1));
+            // The removal refused is a file of the backup's, so it stops half way, after the mark.
+            platform.refused << RefusingPlatform::Refuse(
+                kind,
+                kind == QStringLiteral("remove") ? folder + QStringLiteral("/Help/README.TXT") : folder);
+        }
+        platform.times = times;
+        platform.passing = passing;
+        SetCurrentPlatform(&platform);
+        QElapsedTimer took;
+        took.start();
+        const QString error = CommitStaging(program);
+        const qint64 ms = took.elapsed();
+        SetCurrentPlatform(nullptr);
+        // Each refusal was met, none was tried without bound.
+        for (const QString& what : platform.refused) {
+            QVERIFY2(platform.tries.value(what) >= 1, qPrintable(what));
+            QVERIFY2(platform.tries.value(what) <= (passing ? 60 : 1), qPrintable(what));
+        }
+        if (passing && !swapped)
+            QVERIFY2(ms >= FileRetryMs - 100, qPrintable(QString::number(ms)));
+        if (swapped) {
+            QCOMPARE(error, QString());
+            QCOMPARE(ReadTree(program), updatedTree);
+            QVERIFY(!QFileInfo::exists(StagingFolderOf(program)));
+            QVERIFY(!QFileInfo::exists(BackupFolderOf(program)));
+            const QStringList aside = Siblings(program);
+            if (refused.contains(QStringLiteral("remove:backup"))) {
+                // Out of the way of the next update, unmarked, and removed by a later start.
+                QCOMPARE(aside.size(), 1);
+                const QString stuck = QFileInfo(program).absolutePath() + QLatin1Char('/') + aside[0];
+                QVERIFY2(
+                    aside[0].startsWith(QFileInfo(BackupFolderOf(program)).fileName() + QLatin1Char('-')),
+                    qPrintable(aside[0]));
+                QVERIFY(!ReadTree(stuck).contains(QString::fromLatin1(CompleteMarkName)));
+            } else {
+                QCOMPARE(aside, QStringList());
+            }
+            expectOne(updatedTree);
+            return;
+        }
+        QVERIFY2(error.startsWith(QStringLiteral("Cannot replace the program folder \"") +
+                                  QDir::toNativeSeparators(program) + QStringLiteral("\": ") +
+                                  RefusingPlatform::Text() + QLatin1Char('.')),
+                 qPrintable(error));
+        if (refused.contains(QStringLiteral("move:backup")))
+            QVERIFY2(
+                error.endsWith(
+                    QStringLiteral("Cannot put the earlier installation back into the program folder \"") +
+                    QDir::toNativeSeparators(program) + QStringLiteral("\": ") + RefusingPlatform::Text() +
+                    QLatin1Char('.')),
+                qPrintable(error));
+        if (inProgram == QStringLiteral("old"))
+            QCOMPARE(ReadTree(program), oldTree);
+        else
+            QVERIFY(!QFileInfo::exists(program));
+        // The extraction waits for the swap to be tried again.
+        QCOMPARE(ReadTree(StagingFolderOf(program)), Marked(Updated(oldTree, newTree)));
+        if (retried) {
+            QCOMPARE(CommitStaging(program), QString());
+            QCOMPARE(Siblings(program), QStringList());
+            QCOMPARE(ReadTree(program), updatedTree);
+        } else {
+            // The user's Cancel; or the next start, for a run that ends here.
+            DiscardStaging(program);
+            expectOne(oldTree);
+        }
     }
 
     // Every way a run can stop before the swap leaves the earlier installation exactly as it was;
@@ -242,6 +399,9 @@ private slots:
         QTest::newRow("killed after the new one was moved in") << true << true << false << "new";
         QTest::newRow("killed while extracting a first installation") << false << false << true << "none";
         QTest::newRow("nothing to put right") << true << false << false << "old";
+        // A backup without its mark was being removed: never restored as if it were whole.
+        QTest::newRow("killed while removing the backup, program folder gone since")
+            << false << true << false << "none";
     }
 
     void recovery() {
@@ -253,8 +413,11 @@ private slots:
         const Tree& inProgram = backup ? newTree : oldTree;
         if (program)
             QVERIFY(WriteTree(this->program, inProgram));
+        const bool halfRemoved = backup && !program && !staging;
         if (backup)
-            QVERIFY(WriteTree(BackupFolderOf(this->program), oldTree));
+            QVERIFY(WriteTree(BackupFolderOf(this->program), halfRemoved ? oldTree : Marked(oldTree)));
+        // Backups earlier runs could not remove and moved aside go at the next start.
+        QVERIFY(WriteTree(StuckBackupFolderOf(this->program), oldTree));
         if (staging)
             QVERIFY(WriteTree(StagingFolderOf(this->program), {{QStringLiteral("BKOFF_A.EXE"), "half"}}));
         RecoverInstallation(this->program);
@@ -300,7 +463,7 @@ private slots:
         clock.start();
         QCOMPARE(runChild(QString(), -1), QProcess::NormalExit);
         const qint64 wholeRun = qMax<qint64>(clock.elapsed(), 20);
-        expectOne(newTree);
+        expectOne(updatedTree);
 
         // Fixed points: during the extraction the old installation counts; once the new one has
         // taken the program folder's name, the new one does.
@@ -312,7 +475,7 @@ private slots:
         for (const auto& [at, becomesNew] : points) {
             installOld();
             QCOMPARE(runChild(at, -1), QProcess::CrashExit);
-            expectOne(becomesNew ? newTree : oldTree);
+            expectOne(becomesNew ? updatedTree : oldTree);
             if (QTest::currentTestFailed()) {
                 qWarning("killed at %s", qPrintable(at));
                 return;
@@ -327,7 +490,7 @@ private slots:
             RecoverInstallation(program);
             QCOMPARE(Siblings(program), QStringList());
             const Tree found = ReadTree(program);
-            QVERIFY2(found == oldTree || found == newTree, qPrintable(QString::number(i)));
+            QVERIFY2(found == oldTree || found == updatedTree, qPrintable(QString::number(i)));
         }
     }
 };

@@ -2,6 +2,10 @@
 #include "WinFiles.h"
 #include "TestHarness.h"
 
+#include <winioctl.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -129,6 +133,80 @@ TEST_CASE("folders and files past 260 characters are made, opened, renamed and r
     CHECK(readFile(winfiles::LongName(folder + L"\\CLIENT.EXE")) == "long");
     CHECK_EQ(winfiles::RemoveFile(folder + L"\\CLIENT.EXE"), DWORD(0));
     CHECK(readFile(winfiles::LongName(folder + L"\\CLIENT.EXE")) == "<missing>");
+}
+
+// A junction (mount point) at `link` to the folder `target`, as mklink /J makes one; false when the
+// file system refuses it.
+bool makeJunction(const std::wstring& link, const std::wstring& target) {
+    if (!CreateDirectoryW(link.c_str(), nullptr))
+        return false;
+    HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    // The mount point layout of REPARSE_DATA_BUFFER, which the user-mode headers do not declare.
+    const std::wstring substitute = L"\\??\\" + target;
+    const std::wstring print = target;
+    std::wstring names = substitute + L'\0' + print + L'\0';
+    std::string buffer(8 + 8 + names.size() * sizeof(wchar_t), '\0');
+    const auto put16 = [&buffer](size_t at, size_t value) {
+        buffer[at] = char(value & 0xFF);
+        buffer[at + 1] = char((value >> 8) & 0xFF);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    memcpy(buffer.data(), &tag, 4);
+    put16(4, buffer.size() - 8);                          // ReparseDataLength
+    put16(8, 0);                                          // SubstituteNameOffset
+    put16(10, substitute.size() * sizeof(wchar_t));       // SubstituteNameLength
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t)); // PrintNameOffset
+    put16(14, print.size() * sizeof(wchar_t));            // PrintNameLength
+    memcpy(buffer.data() + 16, names.data(), names.size() * sizeof(wchar_t));
+    DWORD returned = 0;
+    const bool made = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), DWORD(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
+    CloseHandle(h);
+    if (!made)
+        RemoveDirectoryW(link.c_str());
+    return made;
+}
+
+TEST_CASE("removing a junction or a folder link removes the link, never what it points to") {
+    Scratch scratch;
+    const std::wstring outside = scratch / L"outside";
+    CHECK_EQ(winfiles::MakeFolder(outside), DWORD(0));
+    writeFile(outside + L"\\precious.txt", "not ours");
+    CHECK_EQ(winfiles::MakeFolder(scratch / L"ZelvorCloud"), DWORD(0));
+    const std::wstring junction = scratch / L"ZelvorCloud\\junction";
+    const std::wstring folderLink = scratch / L"ZelvorCloud\\folder link";
+    int made = 0;
+    if (makeJunction(junction, outside)) {
+        ++made;
+        CHECK(readFile(junction + L"\\precious.txt") == "not ours"); // it does lead there
+        CHECK_EQ(winfiles::RemoveEntry(junction), DWORD(0));
+        CHECK(GetFileAttributesW(junction.c_str()) == INVALID_FILE_ATTRIBUTES);
+    } else {
+        std::printf("  (no junction on this file system: %lu)\n", GetLastError());
+    }
+    // Some systems (Wine 8) report success without making the link: only a reparse point counts.
+    if (CreateSymbolicLinkW(folderLink.c_str(), outside.c_str(),
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        GetFileAttributesW(folderLink.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        (GetFileAttributesW(folderLink.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ++made;
+        CHECK(readFile(folderLink + L"\\precious.txt") == "not ours");
+        CHECK_EQ(winfiles::RemoveEntry(folderLink), DWORD(0));
+        CHECK(GetFileAttributesW(folderLink.c_str()) == INVALID_FILE_ATTRIBUTES);
+    } else {
+        std::printf("  (no folder link on this file system: %lu)\n", GetLastError());
+    }
+    if (made == 0)
+        std::printf(
+            "  (neither link can be made here: removal of links is shown by the Linux builds' tests)\n");
+    CHECK(readFile(outside + L"\\precious.txt") == "not ours");
+    // A real folder with content is refused, as a removal that must go depth first expects.
+    CHECK_EQ(winfiles::RemoveEntry(scratch / L"outside"), DWORD(ERROR_DIR_NOT_EMPTY));
+    CHECK(winfiles::IsPassingRefusal(ERROR_DIR_NOT_EMPTY));
+    CHECK_EQ(winfiles::RemoveEntry(scratch / L"absent"), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_CASE("long names are absolute and normalised; one already long stays as it is") {
