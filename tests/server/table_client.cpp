@@ -6,8 +6,9 @@
 //   table_client signup DB EMAIL PASSWORD TAG   new database DB, Company = TAG
 //   table_client change DB EMAIL PASSWORD TAG   existing database DB, Contact = TAG
 //
-// Prints "OK <seconds of the upload>", "TAKEN" (the name went to another customer meanwhile) or
-// "FAILED <why>" (for the upload with its seconds); exit code 0, 3 and 1.
+// Prints "OK <seconds of the upload> <seconds of the whole sign-up, from the connection on>",
+// "TAKEN" (the name went to another customer meanwhile) or "FAILED <why>" (for the upload with its
+// seconds); exit code 0, 3 and 1.
 #include "ServerFiles.h"
 #include "SftpSession.h"
 #include "SubscriptionTable.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString db = args[2], email = args[3], password = args[4], tag = args[5];
+    QElapsedTimer signUp;
+    signUp.start();
     try {
         ReloadInstallLocations();
         ServerSession().Connect();
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
             out << "FAILED upload after " << seconds << " s: " << sent.message << Qt::endl;
             return 1;
         }
-        out << "OK " << seconds << Qt::endl;
+        out << "OK " << seconds << ' ' << signUp.nsecsElapsed() / 1e9 << Qt::endl;
         return 0;
     } catch (const std::exception& e) {
         out << "FAILED " << e.what() << Qt::endl;
