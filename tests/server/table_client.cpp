@@ -5,6 +5,11 @@
 //
 //   table_client signup DB EMAIL PASSWORD TAG   new database DB, Company = TAG
 //   table_client change DB EMAIL PASSWORD TAG   existing database DB, Contact = TAG
+//   table_client modules DB EMAIL PASSWORD TAG OPTIONS,USERS,POS
+//                                               as change, and the modules page's choice
+//
+// With ZELVOR_TABLE_CLIENT_HOLD set it prints "FETCHED" after the fetch and waits for a line on its
+// input before it changes the record, so that a test can act between the two.
 //
 // Prints "OK <seconds of the upload> <seconds of the whole sign-up, from the connection on>",
 // "TAKEN" (the name went to another customer meanwhile) or "FAILED <why>" (for the upload with its
@@ -20,11 +25,14 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList args = app.arguments();
-    if (args.size() != 6 || (args[1] != u"signup" && args[1] != u"change")) {
+    const bool modules = args.value(1) == u"modules";
+    if (args.size() != (modules ? 7 : 6) || (args[1] != u"signup" && args[1] != u"change" && !modules)) {
         out << "FAILED usage" << Qt::endl;
         return 2;
     }
@@ -40,6 +48,10 @@ int main(int argc, char** argv) {
         if (!fetched.ok) {
             out << "FAILED fetch " << fetched.message << Qt::endl;
             return 1;
+        }
+        if (qEnvironmentVariableIsSet("ZELVOR_TABLE_CLIENT_HOLD")) {
+            out << "FETCHED" << Qt::endl;
+            QTextStream(stdin).readLine();
         }
         if (args[1] == u"signup") {
             table.SetDatabaseFilter(db);
@@ -60,6 +72,11 @@ int main(int argc, char** argv) {
                 return 1;
             }
             r->Contact = tag;
+            if (modules) {
+                const QStringList choice = args[6].split(u',');
+                StoreModuleChoice(*r, choice.value(0).toInt(), choice.value(1).toInt(),
+                                  qint16(choice.value(2).toInt()));
+            }
             table.Post(*r);
             table.ClearFilter();
         }
