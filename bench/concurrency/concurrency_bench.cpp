@@ -24,6 +24,7 @@
 #include "SftpTestServer.h"
 #include "TableClient.h"
 
+#include "BenchCustomer.h"
 #include "DailySignature.h"
 #include "SubscriptionTable.h"
 
@@ -49,7 +50,7 @@ const QByteArray SignatureKey = "concurrency-bench-key";
 // A holder refreshes its lock while it works, so this only delays the run after a killed holder.
 constexpr int DefaultStaleSeconds = 10;
 constexpr int Changers = 6;
-// Bytes per subscription in the server's table (36.7 MB at 100,000).
+// Bytes per subscription in the server's table (BenchCustomer's).
 constexpr qint64 RecordBytes = 367;
 
 // A line of its own for each run: rates in kbit/s, the added round trip in ms.
@@ -126,21 +127,23 @@ public:
     bool Round(int size, int runCount, int round, Totals& totals) {
         runCount_ = runCount;
         const int changers = std::min(Changers, runCount_ / 2);
-        // The table: the changers' subscriptions first, then fillers, written as the server holds it.
+        // The table: the changers' subscriptions first, then fillers as full as customers' records
+        // are, written as the server holds it.
         QList<SubscriptionRecord> seeds;
         {
             SubscriptionTable t;
-            for (int i = 0; i < size; ++i) {
+            for (int i = 0; i < changers; ++i) {
                 SubscriptionRecord r = NewSubscriptionRecord(
                     QStringLiteral("R%1S%2").arg(round).arg(i), QStringLiteral("s%1@r%2.sa").arg(i).arg(round),
                     QStringLiteral("pw%1").arg(i), QDate(2026, 1, 1));
                 r.Company = QStringLiteral("مؤسسة رقم %1").arg(i);
                 r.Address = QStringLiteral("شارع التحلية، جدة");
-                r.Paused = i < changers; // the maker's unpause has something to do
+                r.Paused = true; // the maker's unpause has something to do
                 t.Append(r);
-                if (i < changers)
-                    seeds << r;
+                seeds << r;
             }
+            for (int i = changers; i < size; ++i)
+                t.Append(BenchCustomer(i));
             t.EncodeServerForm();
             for (const QString& name : QDir(root_->path()).entryList({QStringLiteral("DBsT.CDS*")}, QDir::Files))
                 QFile::remove(root_->filePath(name));
