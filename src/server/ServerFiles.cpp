@@ -126,7 +126,8 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
 
     // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;
-    if (!ReadNewestTable(store, settings.tableFile, LocalTablePath(), merged, 0).ok || !lock.Refresh())
+    const TableReadResult read = ReadNewestTable(store, settings.tableFile, LocalTablePath(), merged, 0);
+    if (!read.ok || !lock.Refresh())
         return Failed(ServerFileText::UploadFailed);
 
     const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);
@@ -138,7 +139,8 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
     merged.PutServerRecord(written);
-    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), LocalTablePath()))
+    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read.source,
+                      LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);
     return {true, QString()};
 }

@@ -5,6 +5,7 @@
 #include "TableFunctions.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -541,6 +542,14 @@ qint64 SubscriptionTable::Generation() const {
     if (sqlite3_step(s.get()) != SQLITE_ROW)
         db_->Fail(QStringLiteral("Subscription table"));
     return sqlite3_column_int64(s.get(), 0);
+}
+
+std::optional<qint64> SubscriptionTable::HeaderGeneration(const QByteArray& header) {
+    // user_version is the big-endian word at offset 60 of the header that starts with this text.
+    static const QByteArray magic("SQLite format 3", 16);
+    if (header.size() < 100 || !header.startsWith(magic))
+        return std::nullopt;
+    return qFromBigEndian<quint32>(header.constData() + 60);
 }
 
 void SubscriptionTable::SetGeneration(qint64 generation) {

@@ -56,12 +56,18 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                                 SubscriptionTable& out, int retries);
 
 // Replaces "<table>" with t (in server form) under lock, giving it the generation one above
-// baseGeneration. localPath is a local working file. On success the leftovers of runs that died
-// are removed as well.
-ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table, SubscriptionTable& t,
-                          qint64 baseGeneration, const QString& localPath);
+// baseGeneration, the generation of the table t was merged onto; baseSource is the name that
+// table was read from (TableReadResult::source; empty when there was none). The "<table>" that
+// step 2 renames must be of baseGeneration, else it was written by another run after this one
+// lost its lock unawares (it stalled), and it is put back and the replace fails; so does it
+// when a "<table>" that was read is missing then, or too long passed since the lock's last
+// heartbeat. localPath is a local working file. On success the leftovers of runs that died are
+// removed as well.
+ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
+                          SubscriptionTable& t, qint64 baseGeneration, const QString& baseSource,
+                          const QString& localPath);
 
-// Removes what runs that died left behind, keeping anything of a lock holder or waiter that is
-// still alive (heartbeats younger than the stale time). Only call while "<table>" is a good table
-// and the lock is held.
+// Removes the leftovers of runs whose heartbeat is missing or older than the stale time, keeping
+// everything of a run that is still alive. Only call while "<table>" is a good table and the lock
+// is held.
 void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table);

@@ -512,16 +512,20 @@ private slots:
     }
 
     // The server carries out a rename or an exclusive create (the lock) and the connection drops
-    // before its reply: the reopened session judges the call by what is on the server, so the
-    // upload goes through instead of failing its repeated rename or waiting on its own lock.
+    // before its reply, once or after every such call: the reopened session judges the call by
+    // what is on the server, so the upload goes through instead of failing its repeated rename or
+    // waiting on its own lock.
     void lostReplyIsJudgedByTheServer_data() {
         QTest::addColumn<QString>("call");
-        QTest::newRow("rename") << "rename";
-        QTest::newRow("exclusive create") << "create";
+        QTest::addColumn<int>("times"); // 0: every one
+        QTest::newRow("rename") << "rename" << 1;
+        QTest::newRow("exclusive create") << "create" << 1;
+        QTest::newRow("every rename") << "rename" << 0;
     }
 
     void lostReplyIsJudgedByTheServer() {
         QFETCH(QString, call);
+        QFETCH(int, times);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the fault switches are the Python server's");
         ServerSession().Disconnect();
@@ -529,7 +533,8 @@ private slots:
         SftpTestServer::Options options;
         options.root = root_->path();
         options.kind = SftpTestServer::Kind::Python;
-        options.extraArgs = {QStringLiteral("--drop-reply-after"), call};
+        options.extraArgs = {QStringLiteral("--drop-reply-after"), call, QStringLiteral("--drop-reply-times"),
+                             QString::number(times)};
         QString error;
         QVERIFY2(server_.Start(options, &error), qPrintable(error));
         QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
@@ -545,6 +550,11 @@ private slots:
         t.Append(mine);
         const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Lost"));
         QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        // Each rename of the replace and of the release lost its reply.
+        if (times == 0)
+            QVERIFY2(server_.Drops() >= 3, qPrintable(QString::number(server_.Drops())));
+        else
+            QCOMPARE(server_.Drops(), times);
         QList<SubscriptionRecord> expected = ServerRecords();
         expected << mine;
         QCOMPARE(fetchAll(), expected);
