@@ -258,13 +258,14 @@ private slots:
         std::map<QString, int> okPerName;
         for (auto& r : runs) {
             QVERIFY(r.process->state() == QProcess::NotRunning || r.process->waitForFinished(1000));
-            r.result = QString::fromUtf8(r.process->readAllStandardOutput()).section(u' ', 0, 0).trimmed();
+            const QString output = QString::fromUtf8(r.process->readAllStandardOutput()).trimmed();
+            r.result = output.section(u' ', 0, 0);
             kills += r.killed ? 1 : 0;
             // A stalled run may find its lock broken meanwhile: it fails, as the wizard offers the retry.
             if (!r.killed)
                 QVERIFY2(r.result == u"OK" || r.result == u"TAKEN" ||
                              (r.stallVictim && r.result == u"FAILED"),
-                         qPrintable(r.tag + QStringLiteral(": ") + r.result));
+                         qPrintable(r.tag + QStringLiteral(": ") + output));
             if (r.result == u"OK")
                 okPerName[r.db]++;
         }
