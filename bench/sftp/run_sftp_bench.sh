@@ -12,6 +12,7 @@
 # ONLY=sshd (or ONLY=test) keeps the rows of one server. RUNS=n repeats the whole table n times
 # (ours and OpenSSH's transfers alternating, as within one run) and ends with the medians.
 # Every transferred file is compared with its source; a transfer that differs shows "differs".
+# LINE_KBIT="UP DOWN" also limits each connection through the proxies to those rates (kbit/s).
 set -euo pipefail
 
 SIZE_MIB=${1:-512}
@@ -82,7 +83,8 @@ sleep 0.5
 
 # Delaying proxies in front of both (half the added round trip each way).
 start_proxy() { # target-port, sets PROXY_PORT
-    /usr/bin/python3 "$SRC/bench/sftp/delay_proxy.py" "$1" $((RTT_MS / 2)) > "$WORK/proxy.$1" &
+    # shellcheck disable=SC2086 # LINE_KBIT is two words, up and down
+    /usr/bin/python3 "$SRC/bench/sftp/delay_proxy.py" "$1" $((RTT_MS / 2)) ${LINE_KBIT:-} > "$WORK/proxy.$1" &
     PIDS+=($!)
     for _ in $(seq 50); do [ -s "$WORK/proxy.$1" ] && break; sleep 0.1; done
     PROXY_PORT=$(cat "$WORK/proxy.$1")

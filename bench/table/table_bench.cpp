@@ -1,6 +1,7 @@
 // The subscription table at 100,000 records: the work of one fetch and one upload, without the
 // network: load the server's file, decode, run the page filters, encode, save.
 //   table_bench [records] [rounds]
+#include "BenchCustomer.h"
 #include "DigitCode.h"
 #include "SubscriptionTable.h"
 
@@ -13,25 +14,6 @@
 #include <ctime>
 #include <vector>
 
-namespace {
-SubscriptionRecord Customer(int i) {
-    SubscriptionRecord r = NewSubscriptionRecord(
-        QStringLiteral("Db%1Shop").arg(i), QStringLiteral("owner%1@Mail%2.example.com").arg(i).arg(i % 97),
-        QStringLiteral("Pw%1x!").arg(i * 7919), QDate(2025, 1, 1).addDays(i % 600));
-    r.Company = QString::fromUtf8("مؤسسة رقم %1 للتجارة").arg(i);
-    r.UserCount = 1 + i % 20;
-    r.PosUsers = qint16(i % 5);
-    r.SYSOPTIONS = i * 2654435761u;
-    r.Country = QStringLiteral("SA");
-    r.Address = QString::fromUtf8("شارع الملك فهد، مبنى %1، الرياض").arg(i);
-    r.Contact = QStringLiteral("Contact Person %1").arg(i);
-    r.Phone = QStringLiteral("05%1").arg(i, 8, 10, QChar(u'0'));
-    r.RegNbr = QStringLiteral("10%1").arg(i, 8, 10, QChar(u'0'));
-    r.VATNbr = QStringLiteral("3%1003").arg(i, 11, 10, QChar(u'0'));
-    r.Paused = i % 13 == 0;
-    return r;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -44,12 +26,12 @@ int main(int argc, char** argv) {
     {
         SubscriptionTable t;
         for (int i = 0; i < records; ++i)
-            t.Append(Customer(i));
+            t.Append(BenchCustomer(i));
         t.EncodeServerForm();
         t.SaveToFile(server);
     }
     const int probe = records / 2;
-    const SubscriptionRecord wanted = Customer(probe);
+    const SubscriptionRecord wanted = BenchCustomer(probe);
     out << "records " << records << ", file " << QFileInfo(server).size() << " bytes" << Qt::endl;
     out << "round\tload\tdecode\tfilter\tencode\tsave\tCPU total\twall total (ms)" << Qt::endl;
     std::vector<double> wallTotals;

@@ -9,14 +9,17 @@
 
 // Starts table_client, one wizard run through the real table code path (fetch, change of its own
 // record, upload), as a PC of its own: a user profile with a Downloads folder, the given settings
-// file, the offscreen platform.
+// file, the offscreen platform. With holdAfterFetch it waits after its fetch (see table_client.cpp).
 inline std::unique_ptr<QProcess> StartTableClient(const QString& program, const QString& profile,
-                                                  const QString& settings, const QStringList& args) {
+                                                  const QString& settings, const QStringList& args,
+                                                  bool holdAfterFetch = false) {
     QDir().mkpath(profile + QStringLiteral("/Downloads"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZELVOR_SETUP_SETTINGS"), settings);
     env.insert(QStringLiteral("USERPROFILE"), profile);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (holdAfterFetch)
+        env.insert(QStringLiteral("ZELVOR_TABLE_CLIENT_HOLD"), QStringLiteral("1"));
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
     process->start(program, args);

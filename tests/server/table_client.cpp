@@ -5,9 +5,15 @@
 //
 //   table_client signup DB EMAIL PASSWORD TAG   new database DB, Company = TAG
 //   table_client change DB EMAIL PASSWORD TAG   existing database DB, Contact = TAG
+//   table_client modules DB EMAIL PASSWORD TAG OPTIONS,USERS,POS
+//                                               as change, and the modules page's choice
 //
-// Prints "OK <seconds of the upload>", "TAKEN" (the name went to another customer meanwhile) or
-// "FAILED <why>" (for the upload with its seconds); exit code 0, 3 and 1.
+// With ZELVOR_TABLE_CLIENT_HOLD set it prints "FETCHED" after the fetch and waits for a line on its
+// input before it changes the record, so that a test can act between the two.
+//
+// Prints "OK <seconds of the upload> <seconds of the whole sign-up, from the connection on>",
+// "TAKEN" (the name went to another customer meanwhile) or "FAILED <why>" (for the upload with its
+// seconds); exit code 0, 3 and 1.
 #include "ServerFiles.h"
 #include "SftpSession.h"
 #include "SubscriptionTable.h"
@@ -19,15 +25,20 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList args = app.arguments();
-    if (args.size() != 6 || (args[1] != u"signup" && args[1] != u"change")) {
+    const bool modules = args.value(1) == u"modules";
+    if (args.size() != (modules ? 7 : 6) || (args[1] != u"signup" && args[1] != u"change" && !modules)) {
         out << "FAILED usage" << Qt::endl;
         return 2;
     }
     const QString db = args[2], email = args[3], password = args[4], tag = args[5];
+    QElapsedTimer signUp;
+    signUp.start();
     try {
         ReloadInstallLocations();
         ServerSession().Connect();
@@ -37,6 +48,10 @@ int main(int argc, char** argv) {
         if (!fetched.ok) {
             out << "FAILED fetch " << fetched.message << Qt::endl;
             return 1;
+        }
+        if (qEnvironmentVariableIsSet("ZELVOR_TABLE_CLIENT_HOLD")) {
+            out << "FETCHED" << Qt::endl;
+            QTextStream(stdin).readLine();
         }
         if (args[1] == u"signup") {
             table.SetDatabaseFilter(db);
@@ -57,6 +72,11 @@ int main(int argc, char** argv) {
                 return 1;
             }
             r->Contact = tag;
+            if (modules) {
+                const QStringList choice = args[6].split(u',');
+                StoreModuleChoice(*r, choice.value(0).toInt(), choice.value(1).toInt(),
+                                  qint16(choice.value(2).toInt()));
+            }
             table.Post(*r);
             table.ClearFilter();
         }
@@ -73,7 +93,7 @@ int main(int argc, char** argv) {
             out << "FAILED upload after " << seconds << " s: " << sent.message << Qt::endl;
             return 1;
         }
-        out << "OK " << seconds << Qt::endl;
+        out << "OK " << seconds << ' ' << signUp.nsecsElapsed() / 1e9 << Qt::endl;
         return 0;
     } catch (const std::exception& e) {
         out << "FAILED " << e.what() << Qt::endl;
