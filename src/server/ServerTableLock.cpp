@@ -105,6 +105,7 @@ bool ServerTableLock::Acquire(QString* error) {
     while (waited.elapsed() < limit) {
         if (store_.Write(LockName(), id_.toLatin1() + '\n', true)) {
             held_ = true;
+            store_.BeatDuringTransfers(HeartbeatName(id_), id_.toLatin1() + '\n', staleSeconds_ * 250);
             return true;
         }
         QString inspectError;
@@ -153,6 +154,8 @@ bool ServerTableLock::Refresh(QString* error) {
 }
 
 void ServerTableLock::Release() {
+    if (held_)
+        store_.BeatDuringTransfers({}, {}, 0);
     if (held_ && StillOurs(nullptr))
         store_.Remove(LockName());
     if (held_ || lastBeat_.isValid())

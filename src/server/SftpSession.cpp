@@ -131,6 +131,10 @@ void SftpSession::SetResumePause(int milliseconds) {
     d->shared.resumePauseMs = qBound(0, milliseconds, 60000);
 }
 
+void SftpSession::SetTransferBeat(const QString& remote, const QByteArray& content, int everyMs) {
+    d->shared.SetBeat({remote, content, everyMs});
+}
+
 namespace {
 ServerResult notReady(bool connected, bool running) {
     if (running)

@@ -89,6 +89,10 @@ public:
     // Fails when newName exists (SFTP version 3 semantics, as OpenSSH's server).
     ServerResult Rename(const QString& oldName, const QString& newName);
 
+    // A small file the worker rewrites between chunks of the transfers that follow, everyMs apart
+    // (the table lock's heartbeat); an empty name ends it.
+    void SetTransferBeat(const QString& remote, const QByteArray& content, int everyMs);
+
     // Transfers used by the wait routines of SftpTransfers.h: start one, return at once. The
     // outcome arrives as OperSuccess/OperError on this thread. Throws ServerError when not
     // connected or when a transfer is already running. Returns the transfer's id. A resumed

@@ -5,6 +5,7 @@
 #include "TableFunctions.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -541,6 +542,14 @@ qint64 SubscriptionTable::Generation() const {
     if (sqlite3_step(s.get()) != SQLITE_ROW)
         db_->Fail(QStringLiteral("Subscription table"));
     return sqlite3_column_int64(s.get(), 0);
+}
+
+std::optional<qint64> SubscriptionTable::HeaderGeneration(const QByteArray& header) {
+    // user_version: four bytes, big-endian, at offset 60 of the database header.
+    static const QByteArray magic = QByteArray("SQLite format 3", 16);
+    if (header.size() < HeaderBytes || !header.startsWith(magic))
+        return std::nullopt;
+    return qint64(qFromBigEndian<quint32>(header.constData() + 60));
 }
 
 void SubscriptionTable::SetGeneration(qint64 generation) {

@@ -32,8 +32,7 @@ bool IsTableLeftover(const QString& table, const QString& name) {
            name.startsWith(table + QStringLiteral(".lock."));
 }
 
-QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& table, const QString& localPath,
-                                          QString* error) {
+QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& table, QString* error) {
     QList<RemoteEntry> entries;
     QList<TableCandidate> out;
     if (ServerResult r = store.List(&entries); !r) {
@@ -47,19 +46,13 @@ QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& tabl
         TableCandidate c;
         c.name = e.name;
         c.modified = e.modified;
-        LocalCopy copy(localPath);
-        if (ServerResult r = store.Fetch(e.name, copy.Path(), &c.gone); !r) {
+        QByteArray header;
+        if (ServerResult r = store.Read(e.name, &header, &c.gone); !r)
             c.problem = r.error;
-        } else {
-            try {
-                SubscriptionTable t;
-                t.LoadFromFile(copy.Path());
-                c.generation = t.Generation();
-                c.records = t.TotalCount();
-            } catch (const std::exception& ex) {
-                c.problem = QString::fromUtf8(ex.what());
-            }
-        }
+        else if (const auto generation = SubscriptionTable::HeaderGeneration(header))
+            c.generation = *generation;
+        else
+            c.problem = QStringLiteral("not a subscription table file");
         out << c;
     }
     std::stable_sort(out.begin(), out.end(), [](const TableCandidate& a, const TableCandidate& b) {
@@ -73,12 +66,20 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
     LocalCopy copy(localPath);
     QString error;
     for (int round = 0; round <= ReadAgainRounds && !store.Stopped(); ++round) {
+        QString damaged;
         for (int attempt = 0;; ++attempt) {
             bool missing = false;
             const ServerResult r = store.Fetch(table, copy.Path(), &missing);
             if (r) {
-                out.LoadFromFile(copy.Path());
-                return {true, table, {}};
+                try {
+                    out.LoadFromFile(copy.Path());
+                    return {true, table, {}};
+                } catch (const TableError& e) {
+                    // Replaces only ever rename whole files into place: a table that fails its
+                    // checks stays so, and its copies are all there is.
+                    damaged = QString::fromUtf8(e.what());
+                    break;
+                }
             }
             if (!missing)
                 return {false, {}, r.error};
@@ -86,9 +87,9 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                 break;
             store.Pause(RetryMilliseconds);
         }
-        // The table is missing: a run died in the middle of a replace. Its newest complete copy is
-        // the table.
-        const QList<TableCandidate> candidates = ListTableCandidates(store, table, copy.Path(), &error);
+        // The table is missing (a run died in the middle of a replace) or damaged: its newest
+        // complete copy is the table.
+        const QList<TableCandidate> candidates = ListTableCandidates(store, table, &error);
         // A copy that went was put in place (or made old) by a replace: an older copy could lack
         // what that replace wrote, and the table is there again.
         bool gone =
@@ -108,8 +109,10 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
             } catch (const TableError&) {
                 continue;
             }
-            return {true, c.name, {}};
+            return {true, c.name, {}, false, damaged};
         }
+        if (!gone && !damaged.isEmpty())
+            return {false, {}, damaged};
         if (!gone)
             return {false,
                     {},
@@ -126,7 +129,7 @@ void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QStrin
     const auto now = store.Modified(lock.HeartbeatName(lock.Id()));
     for (const RemoteEntry& e : entries) {
         if (!IsTableLeftover(table, e.name) || e.name == lock.LockName() ||
-            e.name == lock.HeartbeatName(lock.Id()))
+            e.name == lock.HeartbeatName(lock.Id()) || e.name == OldName(table, lock.Id()))
             continue;
         const bool heartbeat = e.name.startsWith(lock.LockName() + u'.') && !e.name.startsWith(lock.BrokenPrefix());
         // Heartbeats of live runs stay; so does anything whose age the server cannot tell.
@@ -173,7 +176,8 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
     // From here until the next rename the table is missing and its newest copy is ours.
     if (ServerResult r = store.Rename(NewName(table, id), table); !r)
         return r; // both copies stay; readers and the next run take the newest
-    store.Remove(OldName(table, id));
+    // The table just replaced stays as this run's ".old-" copy, should the server lose the new one
+    // in a crash; the next replace removes it with the other leftovers.
     RemoveTableLeftovers(store, lock, table);
     return {true, {}};
 }
