@@ -108,6 +108,21 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
     return {true, QString()};
 }
 
+// The server's table under the lock, in server form. When its header still holds the generation
+// page 1 fetched, nobody replaced it since and the copy fetched then is the table: a slow line
+// does not download it again.
+bool ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT, SubscriptionTable& out) {
+    const QByteArray& fetched = DBsT.FetchedImage();
+    QByteArray header;
+    if (!fetched.isEmpty() && store.Read(table, &header) &&
+        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched)) {
+        out.LoadFromBytes(fetched);
+        out.EncodeServerForm();
+        return true;
+    }
+    return ReadNewestTable(store, table, LocalTablePath(), out, 0).ok;
+}
+
 ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
     WaitCursor cursor;
     const Settings& settings = AppSettings();
@@ -126,7 +141,7 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
 
     // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;
-    if (!ReadNewestTable(store, settings.tableFile, LocalTablePath(), merged, 0).ok || !lock.Refresh())
+    if (!ReadLockedTable(store, settings.tableFile, DBsT, merged) || !lock.Refresh())
         return Failed(ServerFileText::UploadFailed);
 
     const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);

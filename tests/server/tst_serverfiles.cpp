@@ -645,6 +645,49 @@ private slots:
             QCOMPARE(ReadFile(served(files[1])), cut);
     }
 
+    // Under the lock the table is downloaded again only when a replace ran since page 1 fetched it
+    // (its header's generation differs); otherwise the copy fetched then is merged onto.
+    void tableIsFetchedAgainOnlyWhenReplaced_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("replaced meanwhile") << true;
+    }
+
+    void tableIsFetchedAgainOnlyWhenReplaced() {
+        QFETCH(bool, replaced);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the tally of bytes served is the Python server's");
+        QList<SubscriptionRecord> records = ServerRecords();
+        for (int i = 0; i < 1000; ++i)
+            records << Rec(QStringLiteral("Shop%1").arg(i), QStringLiteral("s%1@x.sa").arg(i), QStringLiteral("pw"));
+        writeTable(QStringLiteral("DBsT.CDS"), records, 7);
+        // The header's read costs up to 16 KiB (libssh2 reads four times the asked size ahead).
+        constexpr qint64 headerRead = 4 * 4096;
+        QVERIFY(WriteFile(served(QStringLiteral("Nux.sig")),
+                          DailySignatureFileText(QDate::currentDate(), SignatureKey).toLatin1()));
+        const qint64 size = QFileInfo(served(QStringLiteral("DBsT.CDS"))).size();
+        QVERIFY(size > 4 * headerRead);
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        QCOMPARE(server_.ServedBytes(QStringLiteral("DBsT.CDS")), size);
+        QList<SubscriptionRecord> expected = records;
+        if (replaced) {
+            expected[0].Phone = QStringLiteral("0555000222");
+            writeTable(QStringLiteral("DBsT.CDS"), expected, 8);
+        }
+        const SubscriptionRecord mine = Rec(QStringLiteral("Mine"), QStringLiteral("m@m"), QStringLiteral("m"));
+        t.Append(mine);
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Mine")).ok);
+        const qint64 again = server_.ServedBytes(QStringLiteral("DBsT.CDS")) - size;
+        if (replaced)
+            QVERIFY2(again >= size, qPrintable(QString::number(again)));
+        else
+            QVERIFY2(again <= headerRead, qPrintable(QString::number(again)));
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+    }
+
     // The uploaded table is flushed to the server's disk before it is renamed into place, once per
     // upload; a server without fsync@openssh.com is asked once per session and the uploads go on.
     void uploadIsFlushedBeforeItsRename_data() {
