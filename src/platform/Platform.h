@@ -24,6 +24,16 @@ struct UninstallEntry {
     bool operator==(const UninstallEntry&) const = default;
 };
 
+// The outcome of a rename or a removal: 0, or the system's error code with its text. `passing` marks
+// a refusal that a brief hold causes (an antivirus scan, the search indexer), so a retry a moment
+// later may succeed.
+struct FileOutcome {
+    unsigned long code = 0;
+    QString text;
+    bool passing = false;
+    explicit operator bool() const { return code == 0; }
+};
+
 // What RemoveNowOrAtRestart did with a file or folder.
 enum class Removal { Removed, AtRestart, Failed };
 
@@ -71,6 +81,13 @@ public:
     // folder that still holds it) is left to the system to delete at the next restart. A path that
     // does not exist counts as removed.
     virtual Removal RemoveNowOrAtRestart(const QString& path) = 0;
+
+    // Gives the file or folder `from` the name `to` (same volume); fails when `to` exists.
+    // Windows: MoveFileExW, whose error code reaches the outcome.
+    virtual FileOutcome MovePath(const QString& from, const QString& to) = 0;
+    // Removes a file, an empty folder, or a link as a link (never what it points to). A path that
+    // does not exist counts as removed.
+    virtual FileOutcome RemovePath(const QString& path) = 0;
 
     // Removes such a value, and the keys along `key` that it leaves empty. True when the value is
     // gone (also when it was never there).

@@ -10,13 +10,25 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+FileOutcome outcomeOf(int errorNumber)
+{
+    if (errorNumber == 0)
+        return {};
+    // A busy mount point or a running program's file; on Unix nothing else lets go by itself.
+    const bool passing = errorNumber == EBUSY || errorNumber == ETXTBSY;
+    return {unsigned(errorNumber), QString::fromLocal8Bit(std::strerror(errorNumber)), passing};
+}
 
 // Variables the elevated process needs to find the display and the install locations; pkexec
 // starts with a clean environment.
@@ -215,6 +227,27 @@ public:
     }
 
     // A running program's file can be deleted here, so nothing waits for a restart.
+    FileOutcome MovePath(const QString& from, const QString& to) override
+    {
+        const QByteArray target = QFile::encodeName(to);
+        // renameat2's RENAME_NOREPLACE is not on every file system; checking first leaves a window
+        // only our own runs could use, and one copy of setup runs at a time.
+        struct stat st;
+        if (::lstat(target.constData(), &st) == 0)
+            return outcomeOf(EEXIST);
+        return outcomeOf(::rename(QFile::encodeName(from).constData(), target.constData()) == 0 ? 0 : errno);
+    }
+
+    FileOutcome RemovePath(const QString& path) override
+    {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0)
+            return outcomeOf(errno == ENOENT ? 0 : errno);
+        const int result = S_ISDIR(st.st_mode) ? ::rmdir(name.constData()) : ::unlink(name.constData());
+        return outcomeOf(result == 0 ? 0 : errno);
+    }
+
     Removal RemoveNowOrAtRestart(const QString& path) override
     {
         const QFileInfo info(path);

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "WinFiles.h"
 #include "WinShell.h"
 
 #include <QDir>
@@ -13,8 +14,23 @@ std::wstring plain(const QString& text) {
     return text.toStdWString();
 }
 
+FileOutcome outcomeOf(unsigned long code) {
+    if (code == 0)
+        return {};
+    return {code, QString::fromStdWString(winfiles::ErrorText(code)), winfiles::IsPassingRefusal(code)};
+}
+
 class WindowsPlatform final : public Platform {
 public:
+    FileOutcome MovePath(const QString& from, const QString& to) override {
+        return outcomeOf(winfiles::MoveEntry(wide(from), wide(to)));
+    }
+
+    FileOutcome RemovePath(const QString& path) override {
+        const unsigned long code = winfiles::RemoveEntry(wide(path));
+        return outcomeOf(winfiles::IsMissing(code) ? 0 : code);
+    }
+
     bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) override {
         // Argument 0 can name the program without its folder or ".exe", or with characters lost to
         // the ANSI code page; the system's own record of this program is then the one to start.

@@ -111,16 +111,17 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
 // The server's table under the lock, in server form. When its header still holds the generation
 // page 1 fetched, nobody replaced it since and the copy fetched then is the table: a slow line
 // does not download it again.
-bool ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT, SubscriptionTable& out) {
+TableReadResult ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT,
+                                SubscriptionTable& out) {
     const QByteArray& fetched = DBsT.FetchedImage();
     QByteArray header;
     if (!fetched.isEmpty() && store.Read(table, &header) &&
         SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched)) {
         out.LoadFromBytes(fetched);
         out.EncodeServerForm();
-        return true;
+        return {true, table, {}};
     }
-    return ReadNewestTable(store, table, LocalTablePath(), out, 0).ok;
+    return ReadNewestTable(store, table, LocalTablePath(), out, 0);
 }
 
 ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
@@ -141,7 +142,8 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
 
     // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;
-    if (!ReadLockedTable(store, settings.tableFile, DBsT, merged) || !lock.Refresh())
+    const TableReadResult read = ReadLockedTable(store, settings.tableFile, DBsT, merged);
+    if (!read.ok || !lock.Refresh())
         return Failed(ServerFileText::UploadFailed);
 
     const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);
@@ -153,7 +155,8 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
     merged.PutServerRecord(written);
-    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), LocalTablePath()))
+    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read,
+                      LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);
     return {true, QString()};
 }

@@ -36,13 +36,16 @@ ServerTableLock::~ServerTableLock() {
 }
 
 bool ServerTableLock::Beat(QString* error) {
+    // Timed from the request: the server stamps the heartbeat at some moment after it left.
+    QElapsedTimer sent;
+    sent.start();
     const ServerResult r = store_.Write(HeartbeatName(id_), id_.toLatin1() + '\n', false);
     if (!r) {
         if (error)
             *error = r.error;
         return false;
     }
-    lastBeat_.start();
+    lastBeat_ = sent;
     return true;
 }
 
@@ -77,23 +80,24 @@ ServerTableLock::Holder ServerTableLock::Inspect(QString* error) {
     return h;
 }
 
-void ServerTableLock::Break(const QString& holderId) {
+bool ServerTableLock::Break(const QString& holderId) {
     const QString claimed = BrokenPrefix() + id_;
     if (!store_.Rename(LockName(), claimed))
-        return; // another run broke it first, or it was released
+        return false; // another run broke it first, or it was released
     QByteArray content;
     store_.Read(claimed, &content);
     if (QString::fromLatin1(content).trimmed() == holderId) {
         store_.Remove(claimed);
         if (!holderId.isEmpty())
             store_.Remove(HeartbeatName(holderId));
-        return;
+        return true;
     }
     // Between our look and our rename another run broke the stale lock and took a fresh one:
     // that one is given back. Should a third run have taken the free name meanwhile, the fresh
     // lock's holder finds its lock gone at its next check and stops before it replaces anything.
     if (!store_.Rename(claimed, LockName()))
         store_.Remove(claimed);
+    return false;
 }
 
 bool ServerTableLock::Acquire(QString* error) {
@@ -110,6 +114,10 @@ bool ServerTableLock::Acquire(QString* error) {
         }
         QString inspectError;
         const Holder h = Inspect(&inspectError);
+        if (h.present && h.id == id_) {
+            held_ = true;
+            return true;
+        }
         if (!h.present && !inspectError.isEmpty()) {
             why = inspectError;
             if (++failures >= 3)
@@ -153,12 +161,26 @@ bool ServerTableLock::Refresh(QString* error) {
     return StillOurs(error);
 }
 
+bool ServerTableLock::Confirm(QString* error) {
+    if (!held_) {
+        if (error)
+            *error = QStringLiteral("the table lock is not held");
+        return false;
+    }
+    return Beat(error) && StillOurs(error);
+}
+
+bool ServerTableLock::Fresh() const {
+    return lastBeat_.isValid() && lastBeat_.elapsed() < staleSeconds_ * 250LL;
+}
+
 void ServerTableLock::Release() {
     if (held_)
         store_.BeatDuringTransfers({}, {}, 0);
-    if (held_ && StillOurs(nullptr))
-        store_.Remove(LockName());
-    if (held_ || lastBeat_.isValid())
+    // Taken away as a breaker would: removed, with our heartbeat, only when it held our id after
+    // the rename.
+    const bool removed = held_ && Break(id_);
+    if (!removed && (held_ || lastBeat_.isValid()))
         store_.Remove(HeartbeatName(id_));
     held_ = false;
     lastBeat_.invalidate();

@@ -17,7 +17,8 @@ class TableStore;
 // a moment ago), so no PC clock enters the judgement. A stale lock is broken by renaming it to a
 // name of this run's own: of two runs breaking the same lock, only one rename succeeds, and a run
 // that finds it took a fresh lock instead gives it back. The holder checks the lock is still its
-// own before it replaces the table and before it releases the lock.
+// own before it replaces the table and before it releases the lock. A lock that holds this run's
+// own id is this run's (its create went through though its reply was lost).
 class ServerTableLock {
 public:
     // staleSeconds 0 takes the settings' value (server/lockStaleSeconds).
@@ -32,7 +33,15 @@ public:
     // Rewrites the heartbeat when a quarter of the stale time has passed since the last one, and
     // checks that the lock is still ours. False when it is not (it was broken as stale).
     bool Refresh(QString* error = nullptr);
-    // Removes the lock when it is still ours, and the heartbeat.
+    // The last check before the table is replaced: rewrites the heartbeat whatever its age, then
+    // checks that the lock is still ours.
+    bool Confirm(QString* error = nullptr);
+    // True while less than a quarter of the stale time has passed since the last heartbeat was
+    // sent, by this PC's monotonic clock. A run that stalled longer may have lost the lock to a
+    // waiter without having seen it.
+    bool Fresh() const;
+    // Removes the lock when it is still ours (taking it away first, so a waiter's fresh lock is
+    // never removed), and the heartbeat.
     void Release();
     bool Held() const { return held_; }
     const QString& Id() const { return id_; }
@@ -55,7 +64,8 @@ public:
 private:
     bool Beat(QString* error);
     bool StillOurs(QString* error);
-    void Break(const QString& holderId);
+    // True when the lock held holderId and is removed.
+    bool Break(const QString& holderId);
 
     TableStore& store_;
     QString table_;

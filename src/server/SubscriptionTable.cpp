@@ -545,11 +545,11 @@ qint64 SubscriptionTable::Generation() const {
 }
 
 std::optional<qint64> SubscriptionTable::HeaderGeneration(const QByteArray& header) {
-    // user_version: four bytes, big-endian, at offset 60 of the database header.
-    static const QByteArray magic = QByteArray("SQLite format 3", 16);
-    if (header.size() < HeaderBytes || !header.startsWith(magic))
+    // user_version is the big-endian word at offset 60 of the header that starts with this text.
+    static const QByteArray magic("SQLite format 3", 16);
+    if (header.size() < 100 || !header.startsWith(magic))
         return std::nullopt;
-    return qint64(qFromBigEndian<quint32>(header.constData() + 60));
+    return qFromBigEndian<quint32>(header.constData() + 60);
 }
 
 void SubscriptionTable::SetGeneration(qint64 generation) {

@@ -108,9 +108,8 @@ public:
     // of several complete copies can be told. 0 for a table that never had one.
     qint64 Generation() const;
     void SetGeneration(qint64 generation);
-    // The generation a table file's first HeaderBytes bytes hold, without loading the file; no
-    // value when they are not the header of an SQLite database file.
-    static constexpr int HeaderBytes = 100;
+    // The generation from the first 100 bytes of a table file (the database header), without
+    // loading it; no value when they are not such a header.
     static std::optional<qint64> HeaderGeneration(const QByteArray& header);
 
 private:

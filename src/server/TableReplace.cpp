@@ -5,6 +5,9 @@
 #include "SubscriptionTable.h"
 #include "TableStore.h"
 
+#include <QFile>
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -20,6 +23,25 @@ QString NewName(const QString& table, const QString& id) {
 }
 QString OldName(const QString& table, const QString& id) {
     return table + QStringLiteral(".old-") + id;
+}
+
+// The run whose id a leftover's name carries: "<table>.part-<id>", ".new-", ".old-",
+// ".lock.broken-<id>" (a lock being broken) and ".lock.<id>" (a heartbeat).
+QString LeftoverRunId(const QString& table, const QString& name) {
+    for (const char* infix : {".part-", ".new-", ".old-", ".lock.broken-", ".lock."}) {
+        const QString prefix = table + QLatin1String(infix);
+        if (name.startsWith(prefix))
+            return name.mid(prefix.size());
+    }
+    return {};
+}
+
+// The generation in the header of name, read without downloading the table.
+std::optional<qint64> StoredGeneration(TableStore& store, const QString& name) {
+    QByteArray header;
+    if (!store.Read(name, &header))
+        return std::nullopt;
+    return SubscriptionTable::HeaderGeneration(header);
 }
 } // namespace
 
@@ -67,6 +89,7 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
     QString error;
     for (int round = 0; round <= ReadAgainRounds && !store.Stopped(); ++round) {
         QString damaged;
+        std::optional<qint64> damagedGeneration;
         for (int attempt = 0;; ++attempt) {
             bool missing = false;
             const ServerResult r = store.Fetch(table, copy.Path(), &missing);
@@ -78,6 +101,9 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                     // Replaces only ever rename whole files into place: a table that fails its
                     // checks stays so, and its copies are all there is.
                     damaged = QString::fromUtf8(e.what());
+                    QFile f(copy.Path());
+                    damagedGeneration =
+                        SubscriptionTable::HeaderGeneration(f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray());
                     break;
                 }
             }
@@ -109,7 +135,7 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
             } catch (const TableError&) {
                 continue;
             }
-            return {true, c.name, {}, false, damaged};
+            return {true, c.name, {}, false, damaged, damagedGeneration};
         }
         if (!gone && !damaged.isEmpty())
             return {false, {}, damaged};
@@ -126,21 +152,31 @@ void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QStrin
     QList<RemoteEntry> entries;
     if (!store.List(&entries))
         return;
+    // The server's present time is the stamp on our own heartbeat; without it no run is judged dead.
     const auto now = store.Modified(lock.HeartbeatName(lock.Id()));
+    if (!now)
+        return;
+    // A run whose heartbeat is fresh may be waiting, uploading or between its renames (a holder
+    // that stalled and has not yet seen its lock go): its copies stay.
+    QSet<QString> live{lock.Id()};
     for (const RemoteEntry& e : entries) {
-        if (!IsTableLeftover(table, e.name) || e.name == lock.LockName() ||
-            e.name == lock.HeartbeatName(lock.Id()) || e.name == OldName(table, lock.Id()))
-            continue;
-        const bool heartbeat = e.name.startsWith(lock.LockName() + u'.') && !e.name.startsWith(lock.BrokenPrefix());
-        // Heartbeats of live runs stay; so does anything whose age the server cannot tell.
-        if (heartbeat && (!now || *now - e.modified <= lock.StaleSeconds()))
-            continue;
-        store.Remove(e.name);
+        const QString id = LeftoverRunId(table, e.name);
+        if (e.name == lock.HeartbeatName(id) && *now - e.modified <= lock.StaleSeconds())
+            live.insert(id);
+    }
+    for (const RemoteEntry& e : entries) {
+        if (IsTableLeftover(table, e.name) && !live.contains(LeftoverRunId(table, e.name)))
+            store.Remove(e.name);
     }
 }
 
-ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table, SubscriptionTable& t,
-                          qint64 baseGeneration, const QString& localPath) {
+ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
+                          SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,
+                          const QString& localPath) {
+    const QString& baseSource = base.source;
+    // The table step 2 takes away: the one merged onto, or the damaged one passed over for a copy.
+    const std::optional<qint64> expected =
+        base.damaged.isEmpty() ? std::optional<qint64>(baseGeneration) : base.damagedGeneration;
     const QString id = lock.Id();
     t.SetGeneration(baseGeneration + 1);
     {
@@ -157,20 +193,38 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
         store.Remove(PartName(table, id));
         return r;
     }
+    const QString tooSlow = QStringLiteral("this setup stalled while it held the table lock");
     QString why;
-    if (!lock.Refresh(&why)) {
+    if (!lock.Confirm(&why) || !lock.Fresh()) {
         // The table was never touched: the new copy is no one's only copy.
         store.Remove(NewName(table, id));
-        return {false, why};
+        return {false, why.isEmpty() ? tooSlow : why};
     }
     QString statError;
     const bool tableThere = store.Modified(table, &statError).has_value();
     if (!tableThere && !statError.isEmpty())
         return {false, statError};
+    if (!tableThere && baseSource == table) {
+        // Read under this lock and gone now: another run is replacing it, so the lock is not ours.
+        store.Remove(NewName(table, id));
+        return {false, QStringLiteral("the subscription table went while this setup held its lock")};
+    }
     if (tableThere) {
         if (ServerResult r = store.Rename(table, OldName(table, id)); !r) {
             store.Remove(NewName(table, id));
             return r;
+        }
+        // The fence: a run that lost the lock while it stalled after its last check has just
+        // taken away the table another run wrote meanwhile. That one is put back unchanged (our
+        // copy goes first, so it is never taken for the newest), and this replace fails.
+        const std::optional<qint64> taken = StoredGeneration(store, OldName(table, id));
+        if (taken != expected || !lock.Fresh()) {
+            store.Remove(NewName(table, id));
+            store.Rename(OldName(table, id), table);
+            return {false,
+                    taken != expected
+                        ? QStringLiteral("the subscription table changed while this setup held its lock")
+                        : tooSlow};
         }
     }
     // From here until the next rename the table is missing and its newest copy is ours.

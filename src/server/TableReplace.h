@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class ServerTableLock;
 class SubscriptionTable;
 class TableStore;
@@ -48,6 +50,7 @@ struct TableReadResult {
     QString error;
     bool missing = false; // neither "<table>" nor a complete copy is there (not: could not be read)
     QString damaged;      // why "<table>" itself failed the table checks, when a copy was read instead
+    std::optional<qint64> damagedGeneration; // what the header of that "<table>" holds, if anything
 };
 
 // Loads the newest complete table (in server form) into out through the local file localPath:
@@ -60,12 +63,18 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                                 SubscriptionTable& out, int retries);
 
 // Replaces "<table>" with t (in server form) under lock, giving it the generation one above
-// baseGeneration. localPath is a local working file. On success the leftovers of runs that died
-// are removed as well; the table it replaced stays as "<table>.old-<this run's id>".
-ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table, SubscriptionTable& t,
-                          qint64 baseGeneration, const QString& localPath);
+// baseGeneration, the generation of the table t was merged onto; base is how that table was read
+// (its source is empty when there was none). The "<table>" that step 2 renames must be of
+// baseGeneration (the damaged "<table>" passed over holds what it held), else it was written by another run after this one
+// lost its lock unawares (it stalled), and it is put back and the replace fails; so does it
+// when a "<table>" that was read is missing then, or too long passed since the lock's last
+// heartbeat. localPath is a local working file. On success the leftovers of runs that died are
+// removed as well; the table it replaced stays as "<table>.old-<this run's id>".
+ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
+                          SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,
+                          const QString& localPath);
 
-// Removes what runs that died left behind, keeping anything of a lock holder or waiter that is
-// still alive (heartbeats younger than the stale time). Only call while "<table>" is a good table
-// and the lock is held.
+// Removes the leftovers of runs whose heartbeat is missing or older than the stale time, keeping
+// everything of a run that is still alive. Only call while "<table>" is a good table and the lock
+// is held.
 void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table);

@@ -24,4 +24,6 @@ public:
     bool RemoveUninstallEntry(const QString&) override { return false; }
     Removal RemoveNowOrAtRestart(const QString&) override { return Removal::Failed; }
     bool DeleteUserValue(const QString&, const QString&) override { return false; }
+    FileOutcome MovePath(const QString&, const QString&) override { return {1, QStringLiteral("refused"), false}; }
+    FileOutcome RemovePath(const QString&) override { return {1, QStringLiteral("refused"), false}; }
 };

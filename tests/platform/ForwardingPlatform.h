@@ -39,4 +39,8 @@ public:
     Removal RemoveNowOrAtRestart(const QString& path) override {
         return NativePlatform().RemoveNowOrAtRestart(path);
     }
+    FileOutcome MovePath(const QString& from, const QString& to) override {
+        return NativePlatform().MovePath(from, to);
+    }
+    FileOutcome RemovePath(const QString& path) override { return NativePlatform().RemovePath(path); }
 };

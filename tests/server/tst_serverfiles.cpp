@@ -548,19 +548,24 @@ private slots:
     }
 
     // The server carries out a rename or an exclusive create (the lock) and the connection drops
-    // before its reply: the reopened session judges the call by what is on the server, so the
-    // upload goes through instead of failing its repeated rename or waiting on its own lock.
+    // before its reply, once or after every such call: the reopened session judges the call by
+    // what is on the server, so the upload goes through instead of failing its repeated rename or
+    // waiting on its own lock.
     void lostReplyIsJudgedByTheServer_data() {
         QTest::addColumn<QString>("call");
-        QTest::newRow("rename") << "rename";
-        QTest::newRow("exclusive create") << "create";
+        QTest::addColumn<int>("times"); // 0: every one
+        QTest::newRow("rename") << "rename" << 1;
+        QTest::newRow("exclusive create") << "create" << 1;
+        QTest::newRow("every rename") << "rename" << 0;
     }
 
     void lostReplyIsJudgedByTheServer() {
         QFETCH(QString, call);
+        QFETCH(int, times);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the fault switches are the Python server's");
-        restartPython({QStringLiteral("--drop-reply-after"), call});
+        restartPython({QStringLiteral("--drop-reply-after"), call, QStringLiteral("--drop-reply-times"),
+                       QString::number(times)});
         if (QTest::currentTestFailed())
             return;
 
@@ -573,6 +578,11 @@ private slots:
         t.Append(mine);
         const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Lost"));
         QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        // Each rename of the replace and of the release lost its reply.
+        if (times == 0)
+            QVERIFY2(server_.Drops() >= 3, qPrintable(QString::number(server_.Drops())));
+        else
+            QCOMPARE(server_.Drops(), times);
         QList<SubscriptionRecord> expected = ServerRecords();
         expected << mine;
         QCOMPARE(fetchAll(), expected);

@@ -660,8 +660,10 @@ void TestSubscriptionTable::replaceKeepsThePreviousGeneration() {
         ServerTableLock lock(store, QStringLiteral("DBsT.CDS"), 60);
         QVERIFY(lock.Acquire());
         SubscriptionTable t;
-        t.LoadFromBytes(store.files[QStringLiteral("DBsT.CDS")]);
-        const ServerResult r = ReplaceTable(store, lock, QStringLiteral("DBsT.CDS"), t, t.Generation(),
+        const TableReadResult read =
+            ReadNewestTable(store, QStringLiteral("DBsT.CDS"), dir.filePath(QStringLiteral("w")), t, 0);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        const ServerResult r = ReplaceTable(store, lock, QStringLiteral("DBsT.CDS"), t, t.Generation(), read,
                                             dir.filePath(QStringLiteral("w")));
         QVERIFY2(r, qPrintable(r.error));
         const QString previous = QStringLiteral("DBsT.CDS.old-") + lock.Id();

@@ -96,10 +96,11 @@ int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
                                               "cannot read the subscription table %1 in %2 (%3); it is left "
                                               "as it is, zelvor-server repair --dry-run shows its state")
                                               .arg(s.tableFile, c.folder, read.error));
+        const qint64 base = stored.Generation();
         const int result = change(stored, read.ok);
         if (result != ExitOk)
             return result;
-        if (ServerResult r = ReplaceTable(store, lock, s.tableFile, stored, stored.Generation(), local); !r)
+        if (ServerResult r = ReplaceTable(store, lock, s.tableFile, stored, base, read, local); !r)
             return Fail(c, r.error);
     } catch (const std::exception& e) {
         return Fail(c, QString::fromUtf8(e.what()));

@@ -1,4 +1,4 @@
-// The extraction's Windows file layer (src/install/WinFiles.cpp), run under Wine in a scratch folder.
+// The extraction's Windows file layer (src/platform/WinFiles.cpp), run under Wine in a scratch folder.
 #include "WinFiles.h"
 #include "TestHarness.h"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the Windows program under Wine, on a private X display, against the test SFTP server, and
 # passes when the language question's window appears (the first thing a user sees after the
-# connection). With a screenshot file it also saves a picture of the screen at that moment.
+# connection) and a second copy started then only shows that setup is already running, then ends.
+# With a screenshot file it also saves a picture of the screen at that moment.
 # Usage: wine-start-test.sh <wine folder> <ZelvorCloudSetup.exe> <fixtures folder> [screenshot.png]
 set -u
 if [ $# -lt 3 ]; then
@@ -67,8 +68,34 @@ if [ -n "$found" ] && [ -n "$shot" ]; then
     sleep 2 # let it paint
     xwd -root -silent | convert xwd:- "$shot" 2>/dev/null || echo "wine-start-test: no screenshot taken"
 fi
+# A second copy started meanwhile must not get as far as the language question: it shows its
+# "already running" box (a window of its own process) and ends once the box is answered.
+second_ok=
+if [ -n "$found" ]; then
+    "$wine_bin" "$exe" /user:administrator </dev/null >"$log.second" 2>&1 &
+    second=$!
+    box=
+    for _ in $(seq 1 120); do
+        box=$(xdotool search --onlyvisible --pid "$second" 2>/dev/null | head -n 1)
+        [ -n "$box" ] && break
+        sleep 0.5
+    done
+    questions=$(xdotool search --onlyvisible --name 'Select setup language' 2>/dev/null | wc -l)
+    if [ -z "$box" ]; then
+        echo "wine-start-test: the second copy showed no window" >>"$log"
+    elif [ "$questions" -ne 1 ] || xdotool getwindowname "$box" | grep -q 'Select setup language'; then
+        echo "wine-start-test: the second copy got past the single-copy check" >>"$log"
+    else
+        xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key --window "$box" Return
+        for _ in $(seq 1 60); do
+            kill -0 "$second" 2>/dev/null || { second_ok=yes; break; }
+            sleep 0.5
+        done
+        [ -n "$second_ok" ] || echo "wine-start-test: the second copy did not end after its box" >>"$log"
+    fi
+fi
 wineserver -k >/dev/null 2>&1
-[ -n "$found" ]
+[ -n "$found" ] && [ -n "$second_ok" ]
 EOF
 chmod +x "$work/inner.sh"
 
@@ -79,9 +106,9 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 exec 9>"$root/prefix.lock"
 flock -w 550 9 || { echo "wine-start-test: the Wine prefix stayed locked by another run" >&2; exit 1; }
 if timeout 300 xvfb-run -a -s "-screen 0 1280x900x24" "$work/inner.sh" "$exe" "$work/wine.log" "$shot"; then
-    echo "wine-start-test: the language question appeared"
+    echo "wine-start-test: the language question appeared; a second copy only said setup is running"
     exit 0
 fi
-echo "wine-start-test: no language question within 120 s; the program's output:" >&2
+echo "wine-start-test: no language question within 120 s, or a second copy went on; the program's output:" >&2
 cat "$work/wine.log" >&2
 exit 1

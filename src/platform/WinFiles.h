@@ -1,7 +1,8 @@
 #pragma once
 
-// The Windows side of the extraction's file layer, free of Qt so it builds and runs on its own
-// under mingw-w64 and Wine. TargetFolder_win.cpp wraps it for the program. Paths are wide and
+// The Windows file layer of the extraction and of the program folder's swap, free of Qt so it
+// builds and runs on its own under mingw-w64 and Wine. TargetFolder_win.cpp and Platform_win.cpp
+// wrap it for the program. Paths are wide and
 // absolute; every call returns 0 or the Windows error code.
 
 #include <cstddef>
@@ -50,6 +51,16 @@ unsigned long WriteAll(const Handle& file, const char* data, std::size_t size);
 // points to).
 unsigned long ReplaceWith(const std::wstring& from, const std::wstring& to);
 unsigned long RemoveFile(const std::wstring& path);
+// Gives a file or folder `from` the name `to` on the same volume; fails when `to` exists.
+unsigned long MoveEntry(const std::wstring& from, const std::wstring& to);
+// Removes a file, an empty folder, or a link as a link: a junction or a symbolic link to a folder
+// goes as the link, never what it points to.
+unsigned long RemoveEntry(const std::wstring& path);
+// Errors that something holding the name briefly (an antivirus scan, the search indexer, a
+// backup agent) causes, so that the same call may succeed a moment later.
+bool IsPassingRefusal(unsigned long code);
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.
+bool IsMissing(unsigned long code);
 // The path as the system's own long name ("\\?\C:\..." or "\\?\UNC\server\share\..."), which
 // the file calls take past 260 characters whatever the system's settings. Made absolute and
 // normalised first, as those names are taken literally; a path already in that form stays as it is.

@@ -111,6 +111,41 @@ unsigned long RemoveFile(const std::wstring& path) {
     return lastErrorOr(DeleteFileW(LongName(path).c_str()));
 }
 
+unsigned long MoveEntry(const std::wstring& from, const std::wstring& to) {
+    return lastErrorOr(MoveFileExW(LongName(from).c_str(), LongName(to).c_str(), 0));
+}
+
+unsigned long RemoveEntry(const std::wstring& path) {
+    const std::wstring name = LongName(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError();
+    // A read-only file cannot be deleted; the package's files are ours to remove.
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(name.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    // RemoveDirectoryW removes a junction or folder link itself and fails on a folder with content.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return lastErrorOr(RemoveDirectoryW(name.c_str()));
+    return lastErrorOr(DeleteFileW(name.c_str()));
+}
+
+bool IsPassingRefusal(unsigned long code) {
+    switch (code) {
+    case ERROR_ACCESS_DENIED:      // also a file whose deletion is pending while a scanner holds it
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DIR_NOT_EMPTY:      // its files' deletion still pending
+    case ERROR_USER_MAPPED_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsMissing(unsigned long code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 bool FreeBytes(const std::wstring& folder, unsigned long long& bytes) {
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
