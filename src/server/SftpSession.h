@@ -65,6 +65,9 @@ public:
     void SetKeepaliveInterval(int seconds);
     // Bytes asked of libssh2 per read or write call (default 2 MiB; it pipelines them).
     void SetChunkSize(int bytes);
+    // Asks the server for SSH compression (zlib, after the login) from the next Connect on; off by
+    // default: bench/README.md has the figures.
+    void SetCompression(bool on);
     // Pause before a resumed download opens a dropped connection again, doubled before each
     // further reopen (default 1000 ms). Tests shorten or lengthen it.
     void SetResumePause(int milliseconds);

@@ -22,6 +22,7 @@ struct SftpShared {
     std::atomic<int> timeoutMs{30000};
     std::atomic<int> chunkBytes{kDefaultChunkBytes};
     std::atomic<int> resumePauseMs{1000};
+    std::atomic<bool> compress{false};
 
     static qint64 NowMs() {
         using namespace std::chrono;

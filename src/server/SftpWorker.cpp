@@ -135,6 +135,7 @@ QString SftpWorker::Open(const ServerAccount& account) {
     }
     libssh2_session_set_blocking(session_.get(), 1);
     libssh2_session_set_timeout(session_.get(), shared_.timeoutMs.load());
+    libssh2_session_flag(session_.get(), LIBSSH2_FLAG_COMPRESS, shared_.compress ? 1 : 0);
 
     // A server has one key per type and offers the one the client asks for first: asking for the
     // pinned type lets any of the server's keys be pinned.
