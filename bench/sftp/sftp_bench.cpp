@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     if (compress)
         args.removeAt(1);
     if (args.size() < 4 || (args[1] != QLatin1String("download") && args[1] != QLatin1String("upload"))) {
-        std::fprintf(stderr, "usage: sftp_bench [--wait] [--compress] download|upload <from> <to> [chunk-bytes]\n");
+        std::fprintf(stderr,
+                     "usage: sftp_bench [--wait] [--compress] download|upload <from> <to> [chunk-bytes]\n");
         return 2;
     }
     const bool download = args[1] == QLatin1String("download");

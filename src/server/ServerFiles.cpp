@@ -155,8 +155,7 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
     merged.PutServerRecord(written);
-    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read,
-                      LocalTablePath()))
+    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read, LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);
     return {true, QString()};
 }

@@ -651,12 +651,13 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
     return WithSession(write, judge);
 }
 
-bool SftpWorker::WriteOpen(const QByteArray& path, const QString& remote, const QByteArray& content, bool exclusive,
-                           QString* error) {
+bool SftpWorker::WriteOpen(const QByteArray& path, const QString& remote, const QByteArray& content,
+                           bool exclusive, QString* error) {
     const unsigned long flags =
         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
     SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
-                                              LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR, LIBSSH2_SFTP_OPENFILE));
+                                              LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR,
+                                              LIBSSH2_SFTP_OPENFILE));
     if (!handle) {
         *error = SftpError(QStringLiteral("Cannot create on the server"), remote);
         return false;
@@ -728,7 +729,8 @@ bool SftpWorker::Flush(SftpHandlePtr& handle, const QString& remote, QString* er
     if (!SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_OP_UNSUPPORTED) {
         // The server lacks fsync@openssh.com: its own writes are all there is, for this session.
         noFsync_ = true;
-        SetupLog(QStringLiteral("server: no fsync@openssh.com; uploads are not flushed to the server's disk"));
+        SetupLog(
+            QStringLiteral("server: no fsync@openssh.com; uploads are not flushed to the server's disk"));
         return true;
     }
     *error = SftpError(QStringLiteral("Cannot flush on the server"), remote);

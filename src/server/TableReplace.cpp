@@ -102,8 +102,8 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                     // checks stays so, and its copies are all there is.
                     damaged = QString::fromUtf8(e.what());
                     QFile f(copy.Path());
-                    damagedGeneration =
-                        SubscriptionTable::HeaderGeneration(f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray());
+                    damagedGeneration = SubscriptionTable::HeaderGeneration(
+                        f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray());
                     break;
                 }
             }

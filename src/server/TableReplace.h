@@ -65,10 +65,10 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
 // Replaces "<table>" with t (in server form) under lock, giving it the generation one above
 // baseGeneration, the generation of the table t was merged onto; base is how that table was read
 // (its source is empty when there was none). The "<table>" that step 2 renames must be of
-// baseGeneration (the damaged "<table>" passed over holds what it held), else it was written by another run after this one
-// lost its lock unawares (it stalled), and it is put back and the replace fails; so does it
-// when a "<table>" that was read is missing then, or too long passed since the lock's last
-// heartbeat. localPath is a local working file. On success the leftovers of runs that died are
+// baseGeneration (a damaged "<table>" passed over: the generation its header held), else it was
+// written by another run after this one lost its lock unawares (it stalled), and it is put back
+// and the replace fails; so does it when a "<table>" that was read is missing then, or too long
+// passed since the lock's last heartbeat. localPath is a local working file. On success the leftovers of runs that died are
 // removed as well; the table it replaced stays as "<table>.old-<this run's id>".
 ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
                           SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,

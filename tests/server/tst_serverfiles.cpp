@@ -593,7 +593,7 @@ private slots:
     // readers take the newest complete copy, and the next upload puts the table back without
     // losing that copy.
     void missingTableFallsBackToNewestCopy_data() {
-        QTest::addColumn<bool>("damaged");       // "DBsT.CDS" is there but no table, else missing
+        QTest::addColumn<bool>("damaged"); // "DBsT.CDS" is there but no table, else missing
         // name:generation; "bad": a damaged file, "broken": a table of generation 9 whose header
         // is whole and the rest not
         QTest::addColumn<QStringList>("copies");
@@ -669,7 +669,8 @@ private slots:
             QSKIP("the tally of bytes served is the Python server's");
         QList<SubscriptionRecord> records = ServerRecords();
         for (int i = 0; i < 1000; ++i)
-            records << Rec(QStringLiteral("Shop%1").arg(i), QStringLiteral("s%1@x.sa").arg(i), QStringLiteral("pw"));
+            records << Rec(QStringLiteral("Shop%1").arg(i), QStringLiteral("s%1@x.sa").arg(i),
+                           QStringLiteral("pw"));
         writeTable(QStringLiteral("DBsT.CDS"), records, 7);
         // The header's read costs up to 16 KiB (libssh2 reads four times the asked size ahead).
         constexpr qint64 headerRead = 4 * 4096;
@@ -686,7 +687,8 @@ private slots:
             expected[0].Phone = QStringLiteral("0555000222");
             writeTable(QStringLiteral("DBsT.CDS"), expected, 8);
         }
-        const SubscriptionRecord mine = Rec(QStringLiteral("Mine"), QStringLiteral("m@m"), QStringLiteral("m"));
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Mine"), QStringLiteral("m@m"), QStringLiteral("m"));
         t.Append(mine);
         QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Mine")).ok);
         const qint64 again = server_.ServedBytes(QStringLiteral("DBsT.CDS")) - size;
@@ -735,10 +737,12 @@ private slots:
         QTest::addColumn<bool>("upload");
         QTest::addColumn<QStringList>("slowLine");
         QTest::addColumn<int>("bytes"); // about 5 s of requests on that line
-        QTest::newRow("download") << false << QStringList{QStringLiteral("--read-delay-ms"), QStringLiteral("150")}
+        QTest::newRow("download") << false
+                                  << QStringList{QStringLiteral("--read-delay-ms"), QStringLiteral("150")}
                                   << 1000000;
         // Four ranges at once, each through its own channel.
-        QTest::newRow("upload") << true << QStringList{QStringLiteral("--write-delay-ms"), QStringLiteral("150")}
+        QTest::newRow("upload") << true
+                                << QStringList{QStringLiteral("--write-delay-ms"), QStringLiteral("150")}
                                 << 4000000;
     }
 

@@ -639,7 +639,8 @@ void TestSubscriptionTable::copiesAreRankedByTheirHeaders() {
     store.files[QStringLiteral("DBsT.CDS.new-c")] = TableBytes(8, QStringLiteral("Eight"));
     store.files[QStringLiteral("DBsT.CDS.new-d")] = QByteArray("SQLite format 3\0 cut short", 27);
     QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[QStringLiteral("DBsT.CDS.new-b")]), qint64(9));
-    QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[QStringLiteral("DBsT.CDS.new-d")]), std::nullopt);
+    QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[QStringLiteral("DBsT.CDS.new-d")]),
+             std::nullopt);
     QTemporaryDir dir;
     SubscriptionTable t;
     const TableReadResult read =

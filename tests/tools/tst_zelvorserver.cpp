@@ -310,10 +310,11 @@ private slots:
         // And the copy setups read meanwhile, on their own: the newest one.
         for (const QString& copy : copies)
             if (copy.section(u':', 1, 1).toLongLong() == restoredGeneration)
-                QVERIFY2(shown.out.contains(QStringLiteral("setups read DBsT.CDS%1 (generation %2) in its place")
-                                                .arg(copy.section(u':', 0, 0))
-                                                .arg(restoredGeneration)),
-                         qPrintable(shown.out));
+                QVERIFY2(
+                    shown.out.contains(QStringLiteral("setups read DBsT.CDS%1 (generation %2) in its place")
+                                           .arg(copy.section(u':', 0, 0))
+                                           .arg(restoredGeneration)),
+                    qPrintable(shown.out));
         QCOMPARE(snapshot(), before);
 
         const Run fixed = tool({QStringLiteral("repair")});

@@ -365,7 +365,8 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
             if (ServerResult r = store.Fetch(k.name, local); !r)
                 throw TableError(r.error.toStdString());
             t.LoadFromFile(local);
-            *c.out << "complete copy, generation " << k.generation << ", " << t.TotalCount() << " subscriptions"
+            *c.out << "complete copy, generation " << k.generation << ", " << t.TotalCount()
+                   << " subscriptions"
                    << (previous(k) ? " (the previous generation, kept until the next replace)" : "");
         } catch (const std::exception& e) {
             *c.out << "not a table (" << e.what() << ")";
