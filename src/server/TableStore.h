@@ -32,7 +32,8 @@ public:
     // While a Fetch or Put of this store runs, name is rewritten with content every everyMs (the
     // lock holder's heartbeat: moving the table over a slow line can outlast the stale time); an
     // empty name ends it. A store whose transfers are quick has nothing to do.
-    virtual void BeatDuringTransfers(const QString& /*name*/, const QByteArray& /*content*/, int /*everyMs*/) {}
+    virtual void BeatDuringTransfers(const QString& /*name*/, const QByteArray& /*content*/,
+                                     int /*everyMs*/) {}
     // Lets about milliseconds pass between tries.
     virtual void Pause(int milliseconds) = 0;
     // True when the user asked the run to stop meanwhile.
