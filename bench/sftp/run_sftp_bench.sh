@@ -23,6 +23,11 @@ CHUNK=${4:-}
 BENCH=$BUILD/bench/sftp/sftp_bench
 WAIT_FLAG=
 [ -n "${WAIT:-}" ] && WAIT_FLAG=--wait
+# FILE=path moves that file instead of size-MiB random bytes. COMPRESS=1 asks for SSH compression
+# (ours: --compress; OpenSSH's sftp: -C).
+COMPRESS_FLAG=
+SFTP_COMPRESS=
+[ -n "${COMPRESS:-}" ] && COMPRESS_FLAG=--compress && SFTP_COMPRESS=-C
 [ "$(id -u)" = 0 ] || { echo "run as root (private sshd, throwaway user)" >&2; exit 2; }
 [ -x "$BENCH" ] || { echo "build sftp_bench first: cmake --build $BUILD --target sftp_bench" >&2; exit 2; }
 
@@ -47,10 +52,11 @@ HOME_DIR=$WORK/home
 useradd -M -d "$HOME_DIR" -s /bin/sh "$USERNAME"
 mkdir -p "$HOME_DIR"
 echo "$USERNAME:$PASSWORD" | chpasswd
-head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$HOME_DIR/big.bin"
+if [ -n "${FILE:-}" ]; then cp "$FILE" "$HOME_DIR/big.bin"
+else head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$HOME_DIR/big.bin"; fi
 cp "$HOME_DIR/big.bin" "$WORK/up.bin"
 chown -R "$USERNAME" "$HOME_DIR"
-BYTES=$((SIZE_MIB * 1024 * 1024))
+BYTES=$(stat -c %s "$HOME_DIR/big.bin")
 
 # Private sshd with a throwaway config and host key.
 mkdir -p /run/sshd
@@ -97,10 +103,10 @@ ours() { # direction port fingerprint
         "$2" "$USERNAME" "$PASSWORD" "$3" > "$WORK/settings.ini"
     rm -f "$WORK/dl.bin" "$HOME_DIR/up.bin"
     if [ "$1" = down ]; then
-        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" $WAIT_FLAG download big.bin "$WORK/dl.bin" $CHUNK 2>/dev/null |
+        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" $WAIT_FLAG $COMPRESS_FLAG download big.bin "$WORK/dl.bin" $CHUNK 2>/dev/null |
             sed -n 's/.*= \(.*\) MB\/s/\1/p'
     else
-        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" $WAIT_FLAG upload "$WORK/up.bin" up.bin $CHUNK 2>/dev/null |
+        ZELVOR_SETUP_SETTINGS=$WORK/settings.ini QT_QPA_PLATFORM=offscreen "$BENCH" $WAIT_FLAG $COMPRESS_FLAG upload "$WORK/up.bin" up.bin $CHUNK 2>/dev/null |
             sed -n 's/.*= \(.*\) MB\/s/\1/p'
     fi
     same "$1"
@@ -112,7 +118,7 @@ same() { # direction: the copy just made must equal its source
 }
 
 sftp_batch() { # port batch-file
-    sshpass -p "$PASSWORD" sftp -q -o BatchMode=no -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
+    sshpass -p "$PASSWORD" sftp -q $SFTP_COMPRESS -o BatchMode=no -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null \
         -b "$2" -P "$1" "$USERNAME@127.0.0.1" > /dev/null 2>&1
 }
 
@@ -130,7 +136,7 @@ openssh() { # direction port
     same "$1"
 }
 
-echo "SFTP throughput, $SIZE_MIB MiB file, MB/s (10^6 bytes per second); added round trip: $RTT_MS ms"
+echo "SFTP throughput, ${FILE:-$SIZE_MIB MiB of random bytes} ($BYTES bytes), MB/s (10^6 bytes per second); added round trip: $RTT_MS ms${LINE_KBIT:+, lines of $LINE_KBIT kbit/s up/down}${COMPRESS:+, compressed}"
 echo
 echo "| server | path | ZelvorCloudSetup down | OpenSSH sftp down | ZelvorCloudSetup up | OpenSSH sftp up |"
 echo "|---|---|---|---|---|---|"

@@ -1,11 +1,11 @@
 // Times one download or upload through the program's SFTP session. Settings come from
 // ZELVOR_SETUP_SETTINGS as in the program.
-//   sftp_bench [--wait] download <remote> <local> [chunk-bytes]
-//   sftp_bench [--wait] upload <local> <remote> [chunk-bytes]
+//   sftp_bench [--wait] [--compress] download <remote> <local> [chunk-bytes]
+//   sftp_bench [--wait] [--compress] upload <local> <remote> [chunk-bytes]
 // Without --wait the clock stops when the worker's result reaches the user-interface thread (an
 // event loop that wakes on it): the session's own throughput. With --wait the transfer runs
 // through the wizard's wait routine (ServerDownload / ServerUpload), whose fixed cycles of 50 ms
-// pauses round the time up to the next whole cycle.
+// pauses round the time up to the next whole cycle. --compress asks for SSH compression.
 // Prints one line: "<direction> <bytes> bytes in <seconds> s = <MB/s> MB/s".
 #include "SftpOper.h"
 #include "SftpSession.h"
@@ -23,8 +23,12 @@ int main(int argc, char** argv) {
     const bool throughWait = args.size() > 1 && args[1] == QLatin1String("--wait");
     if (throughWait)
         args.removeAt(1);
+    const bool compress = args.size() > 1 && args[1] == QLatin1String("--compress");
+    if (compress)
+        args.removeAt(1);
     if (args.size() < 4 || (args[1] != QLatin1String("download") && args[1] != QLatin1String("upload"))) {
-        std::fprintf(stderr, "usage: sftp_bench [--wait] download|upload <from> <to> [chunk-bytes]\n");
+        std::fprintf(stderr,
+                     "usage: sftp_bench [--wait] [--compress] download|upload <from> <to> [chunk-bytes]\n");
         return 2;
     }
     const bool download = args[1] == QLatin1String("download");
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
         SftpSession& session = ServerSession();
         if (args.size() > 4)
             session.SetChunkSize(args[4].toInt());
+        session.SetCompression(compress);
         session.Connect();
         QElapsedTimer clock;
         clock.start();

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
             t.Append(BenchCustomer(i));
         t.EncodeServerForm();
         t.SaveToFile(server);
+    }
+    // A third argument keeps a copy of the server's table there, for the transfer benchmarks.
+    if (argc > 3) {
+        QFile::remove(QString::fromLocal8Bit(argv[3]));
+        QFile::copy(server, QString::fromLocal8Bit(argv[3]));
     }
     const int probe = records / 2;
     const SubscriptionRecord wanted = BenchCustomer(probe);

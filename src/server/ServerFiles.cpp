@@ -108,6 +108,22 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
     return {true, QString()};
 }
 
+// The server's table under the lock, in server form. When its header still holds the generation
+// page 1 fetched, nobody replaced it since and the copy fetched then is the table: a slow line
+// does not download it again.
+TableReadResult ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT,
+                                SubscriptionTable& out) {
+    const QByteArray& fetched = DBsT.FetchedImage();
+    QByteArray header;
+    if (!fetched.isEmpty() && store.Read(table, &header) &&
+        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched)) {
+        out.LoadFromBytes(fetched);
+        out.EncodeServerForm();
+        return {true, table, {}};
+    }
+    return ReadNewestTable(store, table, LocalTablePath(), out, 0);
+}
+
 ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
     WaitCursor cursor;
     const Settings& settings = AppSettings();
@@ -126,7 +142,7 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
 
     // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;
-    const TableReadResult read = ReadNewestTable(store, settings.tableFile, LocalTablePath(), merged, 0);
+    const TableReadResult read = ReadLockedTable(store, settings.tableFile, DBsT, merged);
     if (!read.ok || !lock.Refresh())
         return Failed(ServerFileText::UploadFailed);
 
@@ -139,8 +155,7 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
     merged.PutServerRecord(written);
-    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read.source,
-                      LocalTablePath()))
+    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read, LocalTablePath()))
         return Failed(ServerFileText::UploadFailed);
     return {true, QString()};
 }

@@ -109,6 +109,7 @@ bool ServerTableLock::Acquire(QString* error) {
     while (waited.elapsed() < limit) {
         if (store_.Write(LockName(), id_.toLatin1() + '\n', true)) {
             held_ = true;
+            store_.BeatDuringTransfers(HeartbeatName(id_), id_.toLatin1() + '\n', staleSeconds_ * 250);
             return true;
         }
         QString inspectError;
@@ -174,6 +175,8 @@ bool ServerTableLock::Fresh() const {
 }
 
 void ServerTableLock::Release() {
+    if (held_)
+        store_.BeatDuringTransfers({}, {}, 0);
     // Taken away as a breaker would: removed, with our heartbeat, only when it held our id after
     // the rename.
     const bool removed = held_ && Break(id_);

@@ -8,7 +8,9 @@ class TableStore;
 // The right to replace the server's table, held by one run at a time (a wizard or the maker's
 // tool): the file "<table>.lock", created exclusively, holding the run's random id. Each run
 // also keeps a heartbeat file "<table>.lock.<id>" that it rewrites while it waits and works, so
-// the server stamps it with the server's own time.
+// the server stamps it with the server's own time. Between its own steps the holder rewrites it
+// through Refresh; during the table's downloads and uploads the store rewrites it between chunks
+// (TableStore::BeatDuringTransfers), so a transfer on a slow line is no sign of death.
 //
 // A lock is stale when neither it nor its holder's heartbeat has changed for StaleSeconds, both
 // measured by the server's clock (against the time the server stamped on this run's heartbeat

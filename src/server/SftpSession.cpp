@@ -127,8 +127,16 @@ void SftpSession::SetChunkSize(int bytes) {
     d->shared.chunkBytes = qBound(32 * 1024, bytes, 64 * 1024 * 1024);
 }
 
+void SftpSession::SetCompression(bool on) {
+    d->shared.compress = on;
+}
+
 void SftpSession::SetResumePause(int milliseconds) {
     d->shared.resumePauseMs = qBound(0, milliseconds, 60000);
+}
+
+void SftpSession::SetTransferBeat(const QString& remote, const QByteArray& content, int everyMs) {
+    d->shared.SetBeat({remote, content, everyMs});
 }
 
 namespace {

@@ -65,6 +65,9 @@ public:
     void SetKeepaliveInterval(int seconds);
     // Bytes asked of libssh2 per read or write call (default 2 MiB; it pipelines them).
     void SetChunkSize(int bytes);
+    // Asks the server for SSH compression (zlib, after the login) from the next Connect on; off by
+    // default: bench/README.md has the figures.
+    void SetCompression(bool on);
     // Pause before a resumed download opens a dropped connection again, doubled before each
     // further reopen (default 1000 ms). Tests shorten or lengthen it.
     void SetResumePause(int milliseconds);
@@ -88,6 +91,10 @@ public:
     ServerResult Remove(const QString& remote);
     // Fails when newName exists (SFTP version 3 semantics, as OpenSSH's server).
     ServerResult Rename(const QString& oldName, const QString& newName);
+
+    // A small file the worker rewrites between chunks of the transfers that follow, everyMs apart
+    // (the table lock's heartbeat); an empty name ends it.
+    void SetTransferBeat(const QString& remote, const QByteArray& content, int everyMs);
 
     // Transfers used by the wait routines of SftpTransfers.h: start one, return at once. The
     // outcome arrives as OperSuccess/OperError on this thread. Throws ServerError when not

@@ -2,6 +2,7 @@
 
 #include "SftpSocket.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -21,6 +22,7 @@ struct SftpShared {
     std::atomic<int> timeoutMs{30000};
     std::atomic<int> chunkBytes{kDefaultChunkBytes};
     std::atomic<int> resumePauseMs{1000};
+    std::atomic<bool> compress{false};
 
     static qint64 NowMs() {
         using namespace std::chrono;
@@ -45,6 +47,22 @@ struct SftpShared {
             CloseTcp(socket);
         socket = -1;
     }
+    // A small file the worker rewrites between chunks of every transfer, everyMs apart: the table
+    // lock's heartbeat, so a holder that moves the table over a slow line shows it is alive.
+    struct TransferBeat {
+        QString name; // empty: none
+        QByteArray content;
+        int everyMs = 0;
+    };
+    void SetBeat(const TransferBeat& beat) {
+        std::lock_guard lock(mutex);
+        transferBeat = beat;
+    }
+    TransferBeat Beat() const {
+        std::lock_guard lock(mutex);
+        return transferBeat;
+    }
+
     void SetFingerprint(const QString& f) {
         std::lock_guard lock(mutex);
         fingerprint = f;
@@ -58,4 +76,5 @@ private:
     mutable std::mutex mutex;
     long long socket = -1;
     QString fingerprint;
+    TransferBeat transferBeat;
 };

@@ -12,6 +12,10 @@ constexpr qint64 SmallFileBytes = 4096;
 
 SftpTableStore::SftpTableStore(SftpSession& session) : session_(session), abortBefore_(AbortFlag) {}
 
+SftpTableStore::~SftpTableStore() {
+    session_.SetTransferBeat({}, {}, 0);
+}
+
 void SftpTableStore::Restore() {
     // A failed transfer raises the stop flag; only the user's Cancel should keep it.
     AbortFlag = abortBefore_ || stopped_;
@@ -63,6 +67,10 @@ ServerResult SftpTableStore::Put(const QString& local, const QString& name) {
     const QString error = ok ? QString() : LastServerError();
     Restore();
     return {ok, error};
+}
+
+void SftpTableStore::BeatDuringTransfers(const QString& name, const QByteArray& content, int everyMs) {
+    session_.SetTransferBeat(name, content, everyMs);
 }
 
 void SftpTableStore::Pause(int milliseconds) {

@@ -8,6 +8,7 @@
 class SftpTableStore : public TableStore {
 public:
     explicit SftpTableStore(SftpSession& session);
+    ~SftpTableStore() override;
 
     std::optional<qint64> Modified(const QString& name, QString* error = nullptr) override;
     ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) override;
@@ -17,6 +18,7 @@ public:
     ServerResult List(QList<RemoteEntry>* entries) override;
     ServerResult Fetch(const QString& name, const QString& local, bool* missing = nullptr) override;
     ServerResult Put(const QString& local, const QString& name) override;
+    void BeatDuringTransfers(const QString& name, const QByteArray& content, int everyMs) override;
     void Pause(int milliseconds) override;
     bool Stopped() const override;
 

@@ -126,6 +126,7 @@ QString SftpWorker::Open(const ServerAccount& account) {
         return error;
     socket_ = fd;
     shared_.SetSocket(fd);
+    noFsync_ = false;
 
     session_.reset(libssh2_session_init());
     if (!session_) {
@@ -134,6 +135,7 @@ QString SftpWorker::Open(const ServerAccount& account) {
     }
     libssh2_session_set_blocking(session_.get(), 1);
     libssh2_session_set_timeout(session_.get(), shared_.timeoutMs.load());
+    libssh2_session_flag(session_.get(), LIBSSH2_FLAG_COMPRESS, shared_.compress ? 1 : 0);
 
     // A server has one key per type and offers the one the client asks for first: asking for the
     // pinned type lets any of the server's keys be pinned.
@@ -400,6 +402,7 @@ bool SftpWorker::ReadRest(Fetch& f, QString* error) {
         }
         shared_.done += n;
         shared_.Touch();
+        BeatIfDue();
     }
     if (libssh2_sftp_close_handle(handle.release()) != 0 && SessionDead()) {
         *error = SessionError(QStringLiteral("Cannot complete the download of %1").arg(f.remote));
@@ -412,6 +415,7 @@ bool SftpWorker::ReadRest(Fetch& f, QString* error) {
 ServerResult SftpWorker::Download(const QString& remote, const QString& local, bool resume) {
     shared_.done = 0;
     shared_.total = -1;
+    beatTimer_.start();
     // Written under a temporary name beside the target and renamed when whole, so a stopped
     // download leaves nothing a later step could take for the complete file. The copies are
     // working files read back at once (and deleted after use), so the rename is not preceded by a
@@ -462,6 +466,7 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local, b
 ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
     shared_.done = 0;
     shared_.total = -1;
+    beatTimer_.start();
     UploadRange ranges[kRanges];
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -576,6 +581,14 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
         }
         if (!working)
             break;
+        BeatIfDue();
+    }
+    // Every byte is acknowledged; the server flushes the file to its disk before the caller
+    // renames it into place, so a crash right after the rename cannot leave it empty.
+    if (QString error; !Flush(ranges[0].handle, remote, &error)) {
+        if (SessionDead())
+            dropAll();
+        return {false, error};
     }
     // Closing reports the server's last write status.
     for (int i = count - 1; i >= 0; --i) {
@@ -629,34 +642,55 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
                                content);
     };
     const auto write = [&](QString* error) {
-        const unsigned long flags =
-            LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
-        SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
-                                                  LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR,
-                                                  LIBSSH2_SFTP_OPENFILE));
-        if (!handle) {
-            *error = SftpError(QStringLiteral("Cannot create on the server"), remote);
-            return false;
-        }
-        qint64 sent = 0;
-        while (sent < content.size()) {
-            const ssize_t n =
-                libssh2_sftp_write(handle.get(), content.constData() + sent, size_t(content.size() - sent));
-            if (n < 0) {
-                *error = SftpError(QStringLiteral("Cannot write on the server"), remote);
-                if (SessionDead())
-                    DropBroken(handle);
-                return false;
-            }
-            sent += n;
-        }
-        if (libssh2_sftp_close_handle(handle.release()) != 0) {
-            *error = SftpError(QStringLiteral("Cannot complete on the server"), remote);
-            return false;
-        }
-        return true;
+        if (WriteOpen(path, remote, content, exclusive, error))
+            return true;
+        if (SessionDead())
+            DropBroken();
+        return false;
     };
     return WithSession(write, judge);
+}
+
+bool SftpWorker::WriteOpen(const QByteArray& path, const QString& remote, const QByteArray& content,
+                           bool exclusive, QString* error) {
+    const unsigned long flags =
+        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
+    SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
+                                              LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR,
+                                              LIBSSH2_SFTP_OPENFILE));
+    if (!handle) {
+        *error = SftpError(QStringLiteral("Cannot create on the server"), remote);
+        return false;
+    }
+    qint64 sent = 0;
+    while (sent < content.size()) {
+        const ssize_t n =
+            libssh2_sftp_write(handle.get(), content.constData() + sent, size_t(content.size() - sent));
+        if (n < 0) {
+            *error = SftpError(QStringLiteral("Cannot write on the server"), remote);
+            // A dead session's socket is cut first, so freeing the handle does not wait for it.
+            if (SessionDead() && socket_ >= 0)
+                ShutdownTcp(socket_);
+            return false;
+        }
+        sent += n;
+    }
+    if (libssh2_sftp_close_handle(handle.release()) != 0) {
+        *error = SftpError(QStringLiteral("Cannot complete on the server"), remote);
+        return false;
+    }
+    return true;
+}
+
+void SftpWorker::BeatIfDue() {
+    const SftpShared::TransferBeat beat = shared_.Beat();
+    if (beat.name.isEmpty() || beatTimer_.elapsed() < beat.everyMs)
+        return;
+    beatTimer_.start();
+    // A beat that fails leaves the session's error for the transfer's next call to meet.
+    QString error;
+    if (!WriteOpen(remotePath(beat.name), beat.name, beat.content, false, &error))
+        SetupLog(QStringLiteral("server: heartbeat during the transfer failed (%1)").arg(error));
 }
 
 bool SftpWorker::ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
@@ -685,6 +719,22 @@ bool SftpWorker::ReadOpen(const QByteArray& path, const QString& remote, qint64 
     }
     libssh2_sftp_close_handle(handle.release());
     return true;
+}
+
+bool SftpWorker::Flush(SftpHandlePtr& handle, const QString& remote, QString* error) {
+    if (noFsync_)
+        return true;
+    if (libssh2_sftp_fsync(handle.get()) == 0)
+        return true;
+    if (!SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_OP_UNSUPPORTED) {
+        // The server lacks fsync@openssh.com: its own writes are all there is, for this session.
+        noFsync_ = true;
+        SetupLog(
+            QStringLiteral("server: no fsync@openssh.com; uploads are not flushed to the server's disk"));
+        return true;
+    }
+    *error = SftpError(QStringLiteral("Cannot flush on the server"), remote);
+    return false;
 }
 
 std::optional<bool> SftpWorker::IsThere(const QByteArray& path) {

@@ -4,6 +4,7 @@
 #include "SftpSession.h"
 #include "SftpShared.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -77,6 +78,15 @@ private:
     std::optional<bool> IsThere(const QByteArray& path);
     bool ReadOpen(const QByteArray& path, const QString& remote, qint64 maxBytes, QByteArray* content,
                   bool* missing, QString* error);
+    // Writes a small file in one go on the open session; a dead session's socket is cut, nothing
+    // closed.
+    bool WriteOpen(const QByteArray& path, const QString& remote, const QByteArray& content, bool exclusive,
+                   QString* error);
+    // Between chunks of a transfer: rewrites the file SftpShared::SetBeat names when it is due.
+    void BeatIfDue();
+    // Has the server write an uploaded file to its disk (fsync@openssh.com); a server without the
+    // extension is remembered for the session and skipped.
+    bool Flush(SftpHandlePtr& handle, const QString& remote, QString* error);
     bool SessionDead() const;
     void DropBroken();
     // Cuts a dead session's socket, then frees the handle and the session without waiting.
@@ -92,4 +102,6 @@ private:
     SftpPtr sftp_;
     QTimer keepalive_;
     int keepaliveSeconds_ = 20;
+    QElapsedTimer beatTimer_;
+    bool noFsync_ = false;
 };

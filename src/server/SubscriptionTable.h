@@ -101,6 +101,8 @@ public:
     // the fetched state of the current record, nullopt for a record appended since.
     void MarkFetched();
     std::optional<SubscriptionRecord> FetchedRecord() const;
+    // The table file as fetched, in plain form with its generation (empty: nothing fetched).
+    const QByteArray& FetchedImage() const { return fetched_; }
 
     // Generation of the table file: one more on every replace of the server's table, so the newest
     // of several complete copies can be told. 0 for a table that never had one.

@@ -5,6 +5,7 @@
 #include "SubscriptionTable.h"
 #include "TableStore.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -53,8 +54,7 @@ bool IsTableLeftover(const QString& table, const QString& name) {
            name.startsWith(table + QStringLiteral(".lock."));
 }
 
-QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& table, const QString& localPath,
-                                          QString* error) {
+QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& table, QString* error) {
     QList<RemoteEntry> entries;
     QList<TableCandidate> out;
     if (ServerResult r = store.List(&entries); !r) {
@@ -68,19 +68,13 @@ QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& tabl
         TableCandidate c;
         c.name = e.name;
         c.modified = e.modified;
-        LocalCopy copy(localPath);
-        if (ServerResult r = store.Fetch(e.name, copy.Path(), &c.gone); !r) {
+        QByteArray header;
+        if (ServerResult r = store.Read(e.name, &header, &c.gone); !r)
             c.problem = r.error;
-        } else {
-            try {
-                SubscriptionTable t;
-                t.LoadFromFile(copy.Path());
-                c.generation = t.Generation();
-                c.records = t.TotalCount();
-            } catch (const std::exception& ex) {
-                c.problem = QString::fromUtf8(ex.what());
-            }
-        }
+        else if (const auto generation = SubscriptionTable::HeaderGeneration(header))
+            c.generation = *generation;
+        else
+            c.problem = QStringLiteral("not a subscription table file");
         out << c;
     }
     std::stable_sort(out.begin(), out.end(), [](const TableCandidate& a, const TableCandidate& b) {
@@ -94,12 +88,24 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
     LocalCopy copy(localPath);
     QString error;
     for (int round = 0; round <= ReadAgainRounds && !store.Stopped(); ++round) {
+        QString damaged;
+        std::optional<qint64> damagedGeneration;
         for (int attempt = 0;; ++attempt) {
             bool missing = false;
             const ServerResult r = store.Fetch(table, copy.Path(), &missing);
             if (r) {
-                out.LoadFromFile(copy.Path());
-                return {true, table, {}};
+                try {
+                    out.LoadFromFile(copy.Path());
+                    return {true, table, {}};
+                } catch (const TableError& e) {
+                    // Replaces only ever rename whole files into place: a table that fails its
+                    // checks stays so, and its copies are all there is.
+                    damaged = QString::fromUtf8(e.what());
+                    QFile f(copy.Path());
+                    damagedGeneration = SubscriptionTable::HeaderGeneration(
+                        f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray());
+                    break;
+                }
             }
             if (!missing)
                 return {false, {}, r.error};
@@ -107,9 +113,9 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                 break;
             store.Pause(RetryMilliseconds);
         }
-        // The table is missing: a run died in the middle of a replace. Its newest complete copy is
-        // the table.
-        const QList<TableCandidate> candidates = ListTableCandidates(store, table, copy.Path(), &error);
+        // The table is missing (a run died in the middle of a replace) or damaged: its newest
+        // complete copy is the table.
+        const QList<TableCandidate> candidates = ListTableCandidates(store, table, &error);
         // A copy that went was put in place (or made old) by a replace: an older copy could lack
         // what that replace wrote, and the table is there again.
         bool gone =
@@ -129,8 +135,10 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
             } catch (const TableError&) {
                 continue;
             }
-            return {true, c.name, {}};
+            return {true, c.name, {}, false, damaged, damagedGeneration};
         }
+        if (!gone && !damaged.isEmpty())
+            return {false, {}, damaged};
         if (!gone)
             return {false,
                     {},
@@ -163,8 +171,12 @@ void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QStrin
 }
 
 ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
-                          SubscriptionTable& t, qint64 baseGeneration, const QString& baseSource,
+                          SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,
                           const QString& localPath) {
+    const QString& baseSource = base.source;
+    // The table step 2 takes away: the one merged onto, or the damaged one passed over for a copy.
+    const std::optional<qint64> expected =
+        base.damaged.isEmpty() ? std::optional<qint64>(baseGeneration) : base.damagedGeneration;
     const QString id = lock.Id();
     t.SetGeneration(baseGeneration + 1);
     {
@@ -206,11 +218,11 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
         // taken away the table another run wrote meanwhile. That one is put back unchanged (our
         // copy goes first, so it is never taken for the newest), and this replace fails.
         const std::optional<qint64> taken = StoredGeneration(store, OldName(table, id));
-        if (taken != baseGeneration || !lock.Fresh()) {
+        if (taken != expected || !lock.Fresh()) {
             store.Remove(NewName(table, id));
             store.Rename(OldName(table, id), table);
             return {false,
-                    taken != baseGeneration
+                    taken != expected
                         ? QStringLiteral("the subscription table changed while this setup held its lock")
                         : tooSlow};
         }
@@ -218,7 +230,8 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
     // From here until the next rename the table is missing and its newest copy is ours.
     if (ServerResult r = store.Rename(NewName(table, id), table); !r)
         return r; // both copies stay; readers and the next run take the newest
-    store.Remove(OldName(table, id));
+    // The table just replaced stays as this run's ".old-" copy, should the server lose the new one
+    // in a crash; the next replace removes it with the other leftovers.
     RemoveTableLeftovers(store, lock, table);
     return {true, {}};
 }

@@ -29,6 +29,11 @@ public:
     // Copies a whole table file between the folder and a local path.
     virtual ServerResult Fetch(const QString& name, const QString& local, bool* missing = nullptr) = 0;
     virtual ServerResult Put(const QString& local, const QString& name) = 0;
+    // While a Fetch or Put of this store runs, name is rewritten with content every everyMs (the
+    // lock holder's heartbeat: moving the table over a slow line can outlast the stale time); an
+    // empty name ends it. A store whose transfers are quick has nothing to do.
+    virtual void BeatDuringTransfers(const QString& /*name*/, const QByteArray& /*content*/,
+                                     int /*everyMs*/) {}
     // Lets about milliseconds pass between tries.
     virtual void Pause(int milliseconds) = 0;
     // True when the user asked the run to stop meanwhile.

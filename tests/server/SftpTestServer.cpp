@@ -344,6 +344,15 @@ int SftpTestServer::Drops() const {
     return ServedLog(logDir_.filePath(QStringLiteral("served.json"))).value(QStringLiteral("drops")).toInt();
 }
 
+int SftpTestServer::Fsyncs(const QString& prefix) const {
+    const QJsonObject fsyncs =
+        ServedLog(logDir_.filePath(QStringLiteral("served.json"))).value(QStringLiteral("fsyncs")).toObject();
+    int n = 0;
+    for (auto it = fsyncs.begin(); it != fsyncs.end(); ++it)
+        n += it.key().startsWith(prefix) ? it.value().toInt() : 0;
+    return n;
+}
+
 bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString> pinnedKey,
                                    std::optional<QString> password) const {
     {

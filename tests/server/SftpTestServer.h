@@ -67,6 +67,8 @@ public:
     // connections dropped by --drop-after.
     qint64 ServedBytes(const QString& name) const;
     int Drops() const;
+    // Python: fsync requests (refused ones included) for the files whose names start with prefix.
+    int Fsyncs(const QString& prefix) const;
 
     // Writes the [server] section of iniPath (other sections are kept), sets ZELVOR_SETUP_SETTINGS
     // to it and reloads the settings. pinnedKey replaces the server's fingerprint, password the

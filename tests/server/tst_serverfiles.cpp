@@ -7,9 +7,11 @@
 #include "PackageSignature.h"
 #include "ServerFileTexts.h"
 #include "ServerFiles.h"
+#include "ServerTableLock.h"
 #include "SftpOper.h"
 #include "SftpSession.h"
 #include "SftpShared.h"
+#include "SftpTableStore.h"
 #include "SubscriptionTable.h"
 
 #include "AbortFlag.h"
@@ -21,6 +23,7 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -38,6 +41,11 @@ const QByteArray SignatureKey = "daily-key-for-tests";
 bool WriteFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 SubscriptionRecord Rec(const QString& db, const QString& email, const QString& pwd) {
@@ -121,6 +129,36 @@ class TestServerFiles : public QObject {
 
     QStringList servedTableFiles() const {
         return QDir(root_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("DBsT.CDS"));
+    }
+
+    // What a replace leaves: the table and, when it replaced one, that table as the run's ".old-"
+    // copy (kept until the next replace), one generation below. No lock, heartbeat or part.
+    void expectTableAndPrevious(bool previous) {
+        const QStringList files = servedTableFiles();
+        QCOMPARE(files.size(), previous ? 2 : 1);
+        QCOMPARE(files.first(), QStringLiteral("DBsT.CDS"));
+        if (!previous)
+            return;
+        QVERIFY2(files[1].startsWith(QStringLiteral("DBsT.CDS.old-")), qPrintable(files[1]));
+        SubscriptionTable table, before;
+        table.LoadFromFile(served(files[0]));
+        before.LoadFromFile(served(files[1]));
+        QCOMPARE(before.Generation() + 1, table.Generation());
+    }
+
+    // The Python server again, with fault switches, and the session on it.
+    void restartPython(const QStringList& args) {
+        ServerSession().Disconnect();
+        server_.Stop();
+        SftpTestServer::Options options;
+        options.root = root_->path();
+        options.kind = SftpTestServer::Kind::Python;
+        options.extraArgs = args;
+        QString error;
+        QVERIFY2(server_.Start(options, &error), qPrintable(error));
+        QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
+        ServerSession().Connect();
+        QVERIFY(ServerSession().IsConnected());
     }
 
     QList<SubscriptionRecord> fetchAll() {
@@ -327,9 +365,7 @@ private slots:
         onServer.LoadFromFile(served(QStringLiteral("DBsT.CDS")));
         QCOMPARE(onServer.Records()[1].DB, EncodeDigits(QStringLiteral("O'Neil")));
         QCOMPARE(onServer.Records()[1].ControlPwd, EncodeDigits(QStringLiteral("it's")));
-        // Nothing but the table stays: no lock, heartbeat, part or copy.
-        QCOMPARE(QDir(root_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("DBsT.CDS")),
-                 QStringList{QStringLiteral("DBsT.CDS")});
+        expectTableAndPrevious(true);
 
         QList<SubscriptionRecord> expected = ServerRecords();
         r.Country = QStringLiteral("SA");
@@ -508,7 +544,7 @@ private slots:
         setAge(QStringLiteral("DBsT.CDS.lock.holder2"), 600);
         QVERIFY(UploadSubscriptionTable(t, QStringLiteral("AfterDeath")).ok);
         QCOMPARE(fetchAll().last().DB, QStringLiteral("AfterDeath"));
-        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+        expectTableAndPrevious(true);
     }
 
     // The server carries out a rename or an exclusive create (the lock) and the connection drops
@@ -528,18 +564,10 @@ private slots:
         QFETCH(int, times);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the fault switches are the Python server's");
-        ServerSession().Disconnect();
-        server_.Stop();
-        SftpTestServer::Options options;
-        options.root = root_->path();
-        options.kind = SftpTestServer::Kind::Python;
-        options.extraArgs = {QStringLiteral("--drop-reply-after"), call, QStringLiteral("--drop-reply-times"),
-                             QString::number(times)};
-        QString error;
-        QVERIFY2(server_.Start(options, &error), qPrintable(error));
-        QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
-        ServerSession().Connect();
-        QVERIFY(ServerSession().IsConnected());
+        restartPython({QStringLiteral("--drop-reply-after"), call, QStringLiteral("--drop-reply-times"),
+                       QString::number(times)});
+        if (QTest::currentTestFailed())
+            return;
 
         publish(ServerRecords());
         SubscriptionTable t;
@@ -558,24 +586,37 @@ private slots:
         QList<SubscriptionRecord> expected = ServerRecords();
         expected << mine;
         QCOMPARE(fetchAll(), expected);
-        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+        expectTableAndPrevious(true);
     }
 
-    // A run that died between its renames left no "DBsT.CDS": readers take the newest complete
-    // copy, and the next upload puts the table back without losing that copy.
+    // A run that died between its renames left no "DBsT.CDS", or a server crash left it damaged:
+    // readers take the newest complete copy, and the next upload puts the table back without
+    // losing that copy.
     void missingTableFallsBackToNewestCopy_data() {
-        QTest::addColumn<QStringList>("copies"); // name:generation, "bad" for a damaged file
-        QTest::addColumn<int>("newest");         // index of the copy that must be read
-        QTest::newRow("new and old") << QStringList{"DBsT.CDS.old-a1:4", "DBsT.CDS.new-a1:5"} << 1;
-        QTest::newRow("only the new one") << QStringList{"DBsT.CDS.new-b2:9"} << 0;
-        QTest::newRow("damaged newer copy") << QStringList{"DBsT.CDS.old-c3:2", "DBsT.CDS.new-c3:bad"} << 0;
+        QTest::addColumn<bool>("damaged"); // "DBsT.CDS" is there but no table, else missing
+        // name:generation; "bad": a damaged file, "broken": a table of generation 9 whose header
+        // is whole and the rest not
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<int>("newest"); // index of the copy that must be read
+        QTest::newRow("new and old") << false << QStringList{"DBsT.CDS.old-a1:4", "DBsT.CDS.new-a1:5"} << 1;
+        QTest::newRow("only the new one") << false << QStringList{"DBsT.CDS.new-b2:9"} << 0;
+        QTest::newRow("damaged newer copy")
+            << false << QStringList{"DBsT.CDS.old-c3:2", "DBsT.CDS.new-c3:bad"} << 0;
+        QTest::newRow("damaged table, previous generation") << true << QStringList{"DBsT.CDS.old-d4:6"} << 0;
+        QTest::newRow("damaged table, damaged newer copy")
+            << true << QStringList{"DBsT.CDS.old-e5:3", "DBsT.CDS.old-f6:broken"} << 0;
     }
 
     void missingTableFallsBackToNewestCopy() {
+        QFETCH(bool, damaged);
         QFETCH(QStringList, copies);
         QFETCH(int, newest);
         publish(ServerRecords());
-        QVERIFY(QFile::remove(served(QStringLiteral("DBsT.CDS"))));
+        const QByteArray cut("SQLite format 3\0 cut short", 27);
+        if (damaged)
+            QVERIFY(WriteFile(served(QStringLiteral("DBsT.CDS")), cut));
+        else
+            QVERIFY(QFile::remove(served(QStringLiteral("DBsT.CDS"))));
         QList<QList<SubscriptionRecord>> contents;
         for (int i = 0; i < copies.size(); ++i) {
             const QString name = copies[i].section(u':', 0, 0);
@@ -583,10 +624,16 @@ private slots:
             QList<SubscriptionRecord> records = ServerRecords();
             records << Rec(QStringLiteral("Copy%1").arg(i), QStringLiteral("c@c"), QStringLiteral("c"));
             contents << records;
-            if (gen == u"bad")
-                QVERIFY(WriteFile(served(name), "SQLite format 3\0 cut short"));
-            else
+            if (gen == u"bad") {
+                QVERIFY(WriteFile(served(name), cut));
+            } else if (gen == u"broken") {
+                writeTable(name, records, 9);
+                QFile f(served(name));
+                QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(100));
+                QCOMPARE(f.write(QByteArray(4000, 'Z')), qint64(4000));
+            } else {
                 writeTable(name, records, gen.toInt());
+            }
         }
         SubscriptionTable t;
         QString offer;
@@ -600,7 +647,163 @@ private slots:
         QList<SubscriptionRecord> expected = contents[newest];
         expected << Rec(QStringLiteral("Next"), QStringLiteral("n@n"), QStringLiteral("n"));
         QCOMPARE(fetchAll(), expected);
-        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+        // The damaged table the upload replaced stays as its previous generation, untouched.
+        const QStringList files = servedTableFiles();
+        QCOMPARE(files.size(), damaged ? 2 : 1);
+        QCOMPARE(files.first(), QStringLiteral("DBsT.CDS"));
+        if (damaged)
+            QCOMPARE(ReadFile(served(files[1])), cut);
+    }
+
+    // Under the lock the table is downloaded again only when a replace ran since page 1 fetched it
+    // (its header's generation differs); otherwise the copy fetched then is merged onto.
+    void tableIsFetchedAgainOnlyWhenReplaced_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("replaced meanwhile") << true;
+    }
+
+    void tableIsFetchedAgainOnlyWhenReplaced() {
+        QFETCH(bool, replaced);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the tally of bytes served is the Python server's");
+        QList<SubscriptionRecord> records = ServerRecords();
+        for (int i = 0; i < 1000; ++i)
+            records << Rec(QStringLiteral("Shop%1").arg(i), QStringLiteral("s%1@x.sa").arg(i),
+                           QStringLiteral("pw"));
+        writeTable(QStringLiteral("DBsT.CDS"), records, 7);
+        // The header's read costs up to 16 KiB (libssh2 reads four times the asked size ahead).
+        constexpr qint64 headerRead = 4 * 4096;
+        QVERIFY(WriteFile(served(QStringLiteral("Nux.sig")),
+                          DailySignatureFileText(QDate::currentDate(), SignatureKey).toLatin1()));
+        const qint64 size = QFileInfo(served(QStringLiteral("DBsT.CDS"))).size();
+        QVERIFY(size > 4 * headerRead);
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        QCOMPARE(server_.ServedBytes(QStringLiteral("DBsT.CDS")), size);
+        QList<SubscriptionRecord> expected = records;
+        if (replaced) {
+            expected[0].Phone = QStringLiteral("0555000222");
+            writeTable(QStringLiteral("DBsT.CDS"), expected, 8);
+        }
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Mine"), QStringLiteral("m@m"), QStringLiteral("m"));
+        t.Append(mine);
+        QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Mine")).ok);
+        const qint64 again = server_.ServedBytes(QStringLiteral("DBsT.CDS")) - size;
+        if (replaced)
+            QVERIFY2(again >= size, qPrintable(QString::number(again)));
+        else
+            QVERIFY2(again <= headerRead, qPrintable(QString::number(again)));
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+    }
+
+    // The uploaded table is flushed to the server's disk before it is renamed into place, once per
+    // upload; a server without fsync@openssh.com is asked once per session and the uploads go on.
+    void uploadIsFlushedBeforeItsRename_data() {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("fsync offered") << true;
+        QTest::newRow("fsync not offered") << false;
+    }
+
+    void uploadIsFlushedBeforeItsRename() {
+        QFETCH(bool, offered);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fsync tally is the Python server's; against sshd every upload test flushes");
+        restartPython(offered ? QStringList() : QStringList{QStringLiteral("--no-fsync")});
+        if (QTest::currentTestFailed())
+            return;
+        publish(ServerRecords());
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        QList<SubscriptionRecord> expected = ServerRecords();
+        for (const QString& db : {QStringLiteral("Flushed1"), QStringLiteral("Flushed2")}) {
+            expected << Rec(db, QStringLiteral("f@f"), QStringLiteral("f"));
+            t.Append(expected.last());
+            const auto outcome = UploadSubscriptionTable(t, db);
+            QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        }
+        QCOMPARE(server_.Fsyncs(QStringLiteral("DBsT.CDS.part-")), offered ? 2 : 1);
+        QCOMPARE(server_.Fsyncs(QString()), server_.Fsyncs(QStringLiteral("DBsT.CDS.part-")));
+        QCOMPARE(fetchAll(), expected);
+    }
+
+    // A lock holder's download or upload of the table outlasts the stale time on a slow line: its
+    // heartbeat is rewritten between the chunks, so no waiter takes it for dead meanwhile.
+    void heartbeatGoesOnDuringTransfers_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QStringList>("slowLine");
+        QTest::addColumn<int>("bytes"); // about 5 s of requests on that line
+        QTest::newRow("download") << false
+                                  << QStringList{QStringLiteral("--read-delay-ms"), QStringLiteral("150")}
+                                  << 1000000;
+        // Four ranges at once, each through its own channel.
+        QTest::newRow("upload") << true
+                                << QStringList{QStringLiteral("--write-delay-ms"), QStringLiteral("150")}
+                                << 4000000;
+    }
+
+    void heartbeatGoesOnDuringTransfers() {
+        QFETCH(bool, upload);
+        QFETCH(QStringList, slowLine);
+        QFETCH(int, bytes);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the slow line is the Python server's");
+        restartPython(slowLine);
+        if (QTest::currentTestFailed())
+            return;
+        // The bytes moved are all that matters here, not what they hold.
+        QByteArray content(bytes, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 13 + (i >> 11));
+        QTemporaryDir local;
+        const QString copy = local.filePath(QStringLiteral("DBsT.CDS"));
+        QVERIFY(WriteFile(copy, content));
+        QVERIFY(WriteFile(served(QStringLiteral("DBsT.CDS")), content));
+        ServerSession().SetChunkSize(32 * 1024);
+        const auto restoreChunks = qScopeGuard([] { ServerSession().SetChunkSize(kDefaultChunkBytes); });
+
+        constexpr int staleSeconds = 2;
+        SftpTableStore store(ServerSession());
+        ServerTableLock lock(store, QStringLiteral("DBsT.CDS"), staleSeconds);
+        QVERIFY(lock.Acquire());
+        // The holder's last sign of life as a waiter sees it: the newer of the lock and heartbeat.
+        const auto signOfLife = [&] {
+            qint64 last = 0;
+            for (const QString& name : {lock.LockName(), lock.HeartbeatName(lock.Id())})
+                if (const QFileInfo info(served(name)); info.exists())
+                    last = qMax(last, info.lastModified().toMSecsSinceEpoch());
+            return last;
+        };
+        qint64 seen = signOfLife();
+        qint64 longestSilence = 0;
+        QElapsedTimer silence, took;
+        silence.start();
+        took.start();
+        QTimer watch;
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (const qint64 now = signOfLife(); now != seen) {
+                seen = now;
+                silence.restart();
+            }
+            longestSilence = qMax(longestSilence, silence.elapsed());
+        });
+        watch.start();
+        const ServerResult r = upload ? store.Put(copy, QStringLiteral("DBsT.CDS.part-slow"))
+                                      : store.Fetch(QStringLiteral("DBsT.CDS"), copy);
+        watch.stop();
+        QVERIFY2(r, qPrintable(r.error));
+        QCOMPARE(ReadFile(upload ? served(QStringLiteral("DBsT.CDS.part-slow")) : copy), content);
+        // The line must be slow enough for the check to mean something.
+        QVERIFY2(took.elapsed() > 2 * staleSeconds * 1000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(longestSilence < staleSeconds * 1000, qPrintable(QString::number(longestSilence)));
+        QVERIFY(lock.Refresh());
+        lock.Release();
+        QFile::remove(served(QStringLiteral("DBsT.CDS.part-slow")));
     }
 
     // A publish that runs while a wizard downloads: the signature file vouches for the package

@@ -1,4 +1,5 @@
 #include "DigitCode.h"
+#include "ServerTableLock.h"
 #include "SubscriptionTable.h"
 #include "TableReplace.h"
 #include "TableStore.h"
@@ -11,12 +12,13 @@
 #include <map>
 
 namespace {
-// A folder held in memory, with a hook that runs before each download: there a test lets another
-// run act at that very moment.
+// A folder held in memory, with a hook that runs before each download and each read of a small
+// file: there a test lets another run act at that very moment.
 class MemoryStore : public TableStore {
 public:
     std::map<QString, QByteArray> files;
     std::function<void(const QString& name)> beforeFetch;
+    QStringList fetched; // names downloaded, in order
 
     std::optional<qint64> Modified(const QString& name, QString* error) override {
         if (error)
@@ -30,6 +32,8 @@ public:
         return {true, {}};
     }
     ServerResult Read(const QString& name, QByteArray* content, bool* missing) override {
+        if (beforeFetch)
+            beforeFetch(name);
         if (missing)
             *missing = !files.count(name);
         if (!files.count(name))
@@ -56,6 +60,7 @@ public:
     ServerResult Fetch(const QString& name, const QString& local, bool* missing) override {
         if (beforeFetch)
             beforeFetch(name);
+        fetched << name;
         if (missing)
             *missing = !files.count(name);
         QFile f(local);
@@ -132,6 +137,8 @@ private slots:
     void mergeAppliesThePauseRule();
     void goneCopyMakesReaderReadTheTableAgain_data();
     void goneCopyMakesReaderReadTheTableAgain();
+    void copiesAreRankedByTheirHeaders();
+    void replaceKeepsThePreviousGeneration();
 };
 
 void TestSubscriptionTable::newTableIsEmpty() {
@@ -604,8 +611,8 @@ void TestSubscriptionTable::goneCopyMakesReaderReadTheTableAgain() {
     bool stepped = false;
     store.beforeFetch = [&](const QString& name) {
         ++fetches;
-        // Downloads 1 to 3: the table, then the listing's of each copy in name order; the reader's
-        // own download of the newest copy comes after them.
+        // Accesses 1 to 3: the table's download, then the listing's header reads of each copy in
+        // name order; the reader's own download of the newest copy comes after them.
         const bool now = name == goneAt && (listing || fetches > 3);
         if (now && !stepped) {
             stepped = true;
@@ -622,4 +629,51 @@ void TestSubscriptionTable::goneCopyMakesReaderReadTheTableAgain() {
     QCOMPARE(t.Generation(), qint64(5));
     t.DecodeServerForm();
     QCOMPARE(t.Records().first().DB, QStringLiteral("After"));
+}
+
+// Ranking the copies of a missing table reads their headers; only the copy taken is downloaded.
+void TestSubscriptionTable::copiesAreRankedByTheirHeaders() {
+    MemoryStore store;
+    store.files[QStringLiteral("DBsT.CDS.old-a")] = TableBytes(7, QStringLiteral("Seven"));
+    store.files[QStringLiteral("DBsT.CDS.new-b")] = TableBytes(9, QStringLiteral("Nine"));
+    store.files[QStringLiteral("DBsT.CDS.new-c")] = TableBytes(8, QStringLiteral("Eight"));
+    store.files[QStringLiteral("DBsT.CDS.new-d")] = QByteArray("SQLite format 3\0 cut short", 27);
+    QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[QStringLiteral("DBsT.CDS.new-b")]), qint64(9));
+    QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[QStringLiteral("DBsT.CDS.new-d")]),
+             std::nullopt);
+    QTemporaryDir dir;
+    SubscriptionTable t;
+    const TableReadResult read =
+        ReadNewestTable(store, QStringLiteral("DBsT.CDS"), dir.filePath(QStringLiteral("w")), t, 0);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.source, QStringLiteral("DBsT.CDS.new-b"));
+    QCOMPARE(store.fetched, (QStringList{QStringLiteral("DBsT.CDS"), QStringLiteral("DBsT.CDS.new-b")}));
+}
+
+// Each replace keeps the table it replaced as its ".old-" copy and removes the one an earlier
+// replace kept, with the copies of runs that died: exactly the previous generation stays.
+void TestSubscriptionTable::replaceKeepsThePreviousGeneration() {
+    MemoryStore store;
+    store.files[QStringLiteral("DBsT.CDS")] = TableBytes(3, QStringLiteral("Three"));
+    store.files[QStringLiteral("DBsT.CDS.old-dead")] = TableBytes(1, QStringLiteral("One"));
+    QTemporaryDir dir;
+    for (qint64 generation : {4, 5}) {
+        ServerTableLock lock(store, QStringLiteral("DBsT.CDS"), 60);
+        QVERIFY(lock.Acquire());
+        SubscriptionTable t;
+        const TableReadResult read =
+            ReadNewestTable(store, QStringLiteral("DBsT.CDS"), dir.filePath(QStringLiteral("w")), t, 0);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        const ServerResult r = ReplaceTable(store, lock, QStringLiteral("DBsT.CDS"), t, t.Generation(), read,
+                                            dir.filePath(QStringLiteral("w")));
+        QVERIFY2(r, qPrintable(r.error));
+        const QString previous = QStringLiteral("DBsT.CDS.old-") + lock.Id();
+        lock.Release();
+        QStringList names;
+        for (const auto& [name, content] : store.files)
+            names << name;
+        QCOMPARE(names, (QStringList{QStringLiteral("DBsT.CDS"), previous}));
+        QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[QStringLiteral("DBsT.CDS")]), generation);
+        QCOMPARE(SubscriptionTable::HeaderGeneration(store.files[previous]), generation - 1);
+    }
 }

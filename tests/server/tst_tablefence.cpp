@@ -314,7 +314,7 @@ ServerResult RunChange(TableStore& store, const Change& change, const QString& l
         return {false, error};
     const qint64 base = t.Generation();
     change.Apply(t);
-    return ReplaceTable(store, lock, Table, t, base, read.source, local);
+    return ReplaceTable(store, lock, Table, t, base, read, local);
 }
 
 // A run on a thread of its own, played by the director.
@@ -500,8 +500,12 @@ private slots:
         QVERIFY2(folder_.nowMs - startMs < 1000LL * StaleSeconds, "the run waited out a lock");
         checkNothingLost({{mine, result}});
         if (judged) {
+            // The table, and the one it replaced, kept until the next replace.
             std::lock_guard l(folder_.m);
-            QCOMPARE(folder_.files.keys(), QStringList{Table});
+            const QStringList left = folder_.files.keys();
+            QCOMPARE(left.size(), 2);
+            QCOMPARE(left.first(), Table);
+            QVERIFY2(left.last().startsWith(Table + QStringLiteral(".old-")), qPrintable(left.last()));
         }
     }
 

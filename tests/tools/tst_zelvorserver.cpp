@@ -307,6 +307,14 @@ private slots:
                 QVERIFY2(shown.out.contains(QStringLiteral("DBsT.CDS") + copy.section(u':', 0, 0) +
                                             QStringLiteral(": complete copy, generation ") + copy.section(u':', 1, 1)),
                          qPrintable(shown.out));
+        // And the copy setups read meanwhile, on their own: the newest one.
+        for (const QString& copy : copies)
+            if (copy.section(u':', 1, 1).toLongLong() == restoredGeneration)
+                QVERIFY2(
+                    shown.out.contains(QStringLiteral("setups read DBsT.CDS%1 (generation %2) in its place")
+                                           .arg(copy.section(u':', 0, 0))
+                                           .arg(restoredGeneration)),
+                    qPrintable(shown.out));
         QCOMPARE(snapshot(), before);
 
         const Run fixed = tool({QStringLiteral("repair")});
@@ -371,15 +379,19 @@ private slots:
         }
         QVERIFY(tool({QStringLiteral("repair")}).out.contains(QStringLiteral("nothing to repair")));
 
+        // Besides what the commands wrote, the table unpause replaced stays as its previous
+        // generation, as the wizard left it.
         const QStringList names = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(names.size(), 5);
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.filter(QStringLiteral("DBsT.CDS.old-")).size(), 1);
         QStringList paths;
         for (const QString& name : names) {
             paths << folder_ + u'/' + name;
             struct stat st {};
             QVERIFY(::stat(QFile::encodeName(paths.last()).constData(), &st) == 0);
             QVERIFY2(st.st_uid == AccountUid && st.st_gid == AccountGid, qPrintable(name));
-            QVERIFY2((st.st_mode & 0777) == 0640, qPrintable(name)); // the folder lets its group read
+            if (!name.startsWith(QStringLiteral("DBsT.CDS.old-")))
+                QVERIFY2((st.st_mode & 0777) == 0640, qPrintable(name)); // the folder lets its group read
         }
         // The account reads them all.
         QString output;

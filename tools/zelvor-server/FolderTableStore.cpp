@@ -9,11 +9,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 ServerResult Fail(const QString& what, const QString& path, const QString& why) {
     return {false, QStringLiteral("%1 %2: %3").arg(what, path, why)};
+}
+
+// Has the system write path (a file, or the folder after a rename) to disk, so a crash of the
+// server cannot leave the table renamed into place but empty.
+ServerResult SyncToDisk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        return Fail(QStringLiteral("cannot write to disk"), path, why);
+    return {true, {}};
 }
 } // namespace
 
@@ -77,7 +91,7 @@ ServerResult FolderTableStore::Rename(const QString& from, const QString& to) {
     if (::link(a.constData(), b.constData()) != 0)
         return Fail(QStringLiteral("cannot rename"), Path(from), QString::fromLocal8Bit(std::strerror(errno)));
     ::unlink(a.constData());
-    return {true, {}};
+    return SyncToDisk(folder_);
 }
 
 ServerResult FolderTableStore::List(QList<RemoteEntry>* entries) {
@@ -105,7 +119,9 @@ ServerResult FolderTableStore::Put(const QString& local, const QString& name) {
     QFile f(local);
     if (!f.copy(Path(name)))
         return Fail(QStringLiteral("cannot write"), Path(name), f.errorString());
-    return GiveToOwner(name, -1);
+    if (ServerResult r = GiveToOwner(name, -1); !r)
+        return r;
+    return SyncToDisk(Path(name));
 }
 
 void FolderTableStore::Pause(int milliseconds) {

@@ -21,6 +21,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -99,7 +100,7 @@ int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
         const int result = change(stored, read.ok);
         if (result != ExitOk)
             return result;
-        if (ServerResult r = ReplaceTable(store, lock, s.tableFile, stored, base, read.source, local); !r)
+        if (ServerResult r = ReplaceTable(store, lock, s.tableFile, stored, base, read, local); !r)
             return Fail(c, r.error);
     } catch (const std::exception& e) {
         return Fail(c, QString::fromUtf8(e.what()));
@@ -260,8 +261,10 @@ int ListCommand(const ToolContext& c) {
         if (!read.ok)
             return Fail(c, QStringLiteral("no subscription table %1 in %2: %3").arg(s.tableFile, c.folder, read.error));
         if (read.source != s.tableFile)
-            *c.err << "zelvor-server: " << s.tableFile << " is missing; listing " << read.source
-                   << " (zelvor-server repair puts it back)" << Qt::endl;
+            *c.err << "zelvor-server: " << s.tableFile << " is "
+                   << (read.damaged.isEmpty() ? QStringLiteral("missing")
+                                              : QStringLiteral("damaged (%1)").arg(read.damaged))
+                   << "; listing " << read.source << " (zelvor-server repair puts it back)" << Qt::endl;
         t.DecodeServerForm();
     } catch (const std::exception& e) {
         return Fail(c, QString::fromUtf8(e.what()));
@@ -320,6 +323,7 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
 
     // What is there: the table, the lock, the complete copies a replace leaves, other leftovers.
     QString tableProblem;
+    qint64 tableGeneration = -1;
     {
         SubscriptionTable t;
         bool missing = false;
@@ -328,7 +332,8 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
         } else {
             try {
                 t.LoadFromFile(local);
-                *c.out << s.tableFile << ": good, generation " << t.Generation() << ", " << t.TotalCount()
+                tableGeneration = t.Generation();
+                *c.out << s.tableFile << ": good, generation " << tableGeneration << ", " << t.TotalCount()
                        << " subscriptions" << Qt::endl;
             } catch (const std::exception& e) {
                 tableProblem = QString::fromUtf8(e.what());
@@ -344,14 +349,39 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
         *c.out << probe.LockName() << ": held by " << (holder.id.isEmpty() ? QStringLiteral("?") : holder.id)
                << ", last sign of life " << holder.ageSeconds << " s ago"
                << (holder.ageSeconds > probe.StaleSeconds() ? " (stale)" : "") << Qt::endl;
-    const QList<TableCandidate> candidates = ListTableCandidates(store, s.tableFile, local);
+    const QList<TableCandidate> candidates = ListTableCandidates(store, s.tableFile);
+    // The copy the last replace keeps of the generation before it, until the next replace.
+    const auto previous = [&](const TableCandidate& k) {
+        return tableProblem.isEmpty() && candidates.size() == 1 &&
+               k.name.startsWith(s.tableFile + QStringLiteral(".old-")) && k.generation >= 0 &&
+               k.generation < tableGeneration;
+    };
     for (const TableCandidate& k : candidates) {
         *c.out << k.name << ": ";
-        if (k.generation >= 0)
-            *c.out << "complete copy, generation " << k.generation << ", " << k.records << " subscriptions";
-        else
-            *c.out << "not a table (" << k.problem << ")";
+        SubscriptionTable t;
+        try {
+            if (k.generation < 0)
+                throw TableError(k.problem.toStdString());
+            if (ServerResult r = store.Fetch(k.name, local); !r)
+                throw TableError(r.error.toStdString());
+            t.LoadFromFile(local);
+            *c.out << "complete copy, generation " << k.generation << ", " << t.TotalCount()
+                   << " subscriptions"
+                   << (previous(k) ? " (the previous generation, kept until the next replace)" : "");
+        } catch (const std::exception& e) {
+            *c.out << "not a table (" << e.what() << ")";
+        }
         *c.out << Qt::endl;
+    }
+    if (!tableProblem.isEmpty()) {
+        // What setups read meanwhile, on their own.
+        SubscriptionTable t;
+        const TableReadResult read = ReadNewestTable(store, s.tableFile, local, t, 0);
+        if (read.ok)
+            *c.out << "setups read " << read.source << " (generation " << t.Generation() << ") in its place"
+                   << Qt::endl;
+        else
+            *c.out << "setups find no complete table: " << read.error << Qt::endl;
     }
     QList<RemoteEntry> entries;
     store.List(&entries);
@@ -363,7 +393,7 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
 
     if (dryRun)
         return tableProblem.isEmpty() ? ExitOk : ExitFailed;
-    if (tableProblem.isEmpty() && candidates.isEmpty() && !leftovers) {
+    if (tableProblem.isEmpty() && std::all_of(candidates.begin(), candidates.end(), previous) && !leftovers) {
         *c.out << "nothing to repair" << Qt::endl;
         return ExitOk;
     }

@@ -26,7 +26,9 @@ Commands:
   list                   list the subscriptions, paused ones marked *
   unpause DB             end the pause of database DB once it is prepared
   repair [--dry-run]     show the table's state (lock, complete copies a setup that died
-                         left) and put the newest complete table back in place
+                         left, the previous generation a replace keeps, the copy setups
+                         read while the table is missing or damaged) and put the newest
+                         complete table back in place
 
 Options:
   --folder DIR           the served folder (default: tool/folder in the settings)
