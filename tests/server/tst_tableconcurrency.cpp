@@ -143,8 +143,8 @@ class TestTableConcurrency : public QObject {
 
     bool replaceUnderWay() const {
         for (const QString& name : QDir(root_->path()).entryList(QDir::Files | QDir::Hidden))
-            if (name.startsWith(QStringLiteral("DBsT.CDS.old-")) || name.startsWith(QStringLiteral("DBsT.CDS.part-")) ||
-                name.startsWith(QStringLiteral("DBsT.CDS.new-")))
+            // A replace keeps the previous generation's ".old-" copy after it, so only these tell.
+            if (name.startsWith(QStringLiteral("DBsT.CDS.part-")) || name.startsWith(QStringLiteral("DBsT.CDS.new-")))
                 return true;
         return false;
     }
@@ -279,8 +279,11 @@ private slots:
         QVERIFY(after.process->waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(after.process->readAllStandardOutput()).section(u' ', 0, 0).trimmed(),
                  QStringLiteral("OK"));
+        // The table and the previous generation, which a replace keeps until the next one.
         QStringList left = QDir(root_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("DBsT.CDS"));
-        QCOMPARE(left, QStringList{QStringLiteral("DBsT.CDS")});
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left.first(), QStringLiteral("DBsT.CDS"));
+        QVERIFY2(left.last().startsWith(QStringLiteral("DBsT.CDS.old-")), qPrintable(left.join(u' ')));
 
         // The table passes its checks.
         int duplicates = 0;
