@@ -1,5 +1,6 @@
 // Extracts a package the way the installation page does: progress reports that pump the event loop,
-// read the stop flag and move a bar. Prints the wall time and the number of reports.
+// read the stop flag and move a bar. Prints the wall time and the number of reports. A third argument
+// sets the copy buffer's size in bytes, for trying other sizes.
 #include "AbortFlag.h"
 #include "Unzip.h"
 #include "UnzipProgress.h"
@@ -8,14 +9,17 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PACKAGE.zip TARGET-FOLDER\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s PACKAGE.zip TARGET-FOLDER [BUFFER-BYTES]\n", argv[0]);
         return 2;
     }
+    UnzipOptions options;
+    if (argc == 4)
+        options.bufferSize = std::strtoull(argv[3], nullptr, 10);
     int reports = 0;
     int bar = -1;
     QElapsedTimer timer;
@@ -24,7 +28,8 @@ int main(int argc, char** argv)
                                          UnzipProgress([&](int percent) {
                                              ++reports;
                                              bar = percent;
-                                         }));
+                                         }),
+                                         options);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 1;

@@ -132,7 +132,8 @@ QString refusedDirectory() {
 
 } // namespace
 
-std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read) {
+std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read,
+                                             std::vector<quint64>* dataOffsets) {
     const zip_int64_t signedCount = zip_get_num_entries(archive, 0);
     if (signedCount <= 0)
         return std::nullopt;
@@ -160,6 +161,8 @@ std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize
 
     std::vector<Range> ranges;
     ranges.reserve(std::size_t(count));
+    if (dataOffsets)
+        dataOffsets->assign(std::size_t(count), NoEntryData);
     for (zip_uint64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -169,8 +172,12 @@ std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize
         // A missing local header fails when the entry is read; its range is then the header alone.
         quint64 length = LocalHeaderSize;
         if (begin <= packageSize && LocalHeaderSize <= packageSize - begin &&
-            read(begin, local, sizeof local) && std::memcmp(local, "PK\x03\x04", 4) == 0)
-            length += quint64(u16(local + 26)) + u16(local + 28) + st.comp_size;
+            read(begin, local, sizeof local) && std::memcmp(local, "PK\x03\x04", 4) == 0) {
+            const quint64 header = LocalHeaderSize + u16(local + 26) + u16(local + 28);
+            length = header + st.comp_size;
+            if (dataOffsets)
+                (*dataOffsets)[i] = begin + header;
+        }
         const quint64 end = begin + length < begin ? ~quint64(0) : begin + length;
         ranges.push_back({begin, end, i});
     }

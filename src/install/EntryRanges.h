@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Reads `size` bytes at `offset` of the package; false when they are not all there.
 using PackageReadFn = std::function<bool(quint64 offset, void* data, std::size_t size)>;
@@ -22,4 +23,8 @@ struct RangeRefusal {
 // field and compressed data count as its range. libzip does not tell where an entry begins, so the
 // archive's central directory is read again here; a directory that does not agree with what libzip
 // read (entries, names, compressed sizes) refuses the package too.
-std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read);
+// `dataOffsets`, when given, receives where each entry's data begins, by index, as its local header
+// says; NoEntryData for an entry without a local header.
+inline constexpr quint64 NoEntryData = ~quint64(0);
+std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read,
+                                             std::vector<quint64>* dataOffsets = nullptr);

@@ -26,7 +26,9 @@ struct UnzipOptions {
     // Reports are spaced by at least this much work, so pumping messages never slows the copying;
     // short enough that the window, which waits this long plus one buffer's work, stays under 50 ms.
     std::chrono::milliseconds reportInterval{20};
-    std::size_t bufferSize = std::size_t(1) << 20;
+    // The pieces written: small enough to be still in the processor's cache when the system copies
+    // them into the file (with 1 MiB pieces that copy took twice the system time on large files).
+    std::size_t bufferSize = std::size_t(256) << 10;
 };
 
 // Extracts every entry of `zipFile` below `folder` (created when missing), replacing existing files.

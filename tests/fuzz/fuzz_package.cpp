@@ -1,6 +1,7 @@
 // The package reader's checks before anything is written, on an archive held in memory: a package
 // is refused with one clear sentence, or every entry it keeps is harmless, its sizes add up, no two
 // entries share data or differ only in letter case, and no entry yields more data than it records.
+// Entries read whole yield the same data through libzip, which reads them apart from our own reader.
 #include "FuzzCheck.h"
 
 #include "EntryPath.h"
@@ -9,7 +10,31 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+namespace {
+// The entry's data as libzip reads it, when it reads all of it.
+std::optional<QByteArray> readByLibzip(const Package& package, const PackageEntry& entry) {
+    ZipFilePtr in(zip_fopen_index(package.archive.get(), entry.index, 0));
+    if (!in)
+        return std::nullopt;
+    QByteArray data(qsizetype(entry.size) + 1, Qt::Uninitialized);
+    qsizetype have = 0;
+    while (have < data.size()) {
+        const zip_int64_t n = zip_fread(in.get(), data.data() + have, zip_uint64_t(data.size() - have));
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        have += qsizetype(n);
+    }
+    if (zip_fclose(in.release()) != 0)
+        return std::nullopt;
+    data.truncate(have);
+    return data;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -46,10 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry.path.isFolder || entry.size > (1u << 20) || ++read > 16)
             continue;
         quint64 delivered = 0;
-        const QString error = ReadEntry(package, entry, buffer, [&](const char*, std::size_t n, QString&) {
-            delivered += n;
-            return true;
-        });
+        QByteArray extracted;
+        const QString error =
+            ReadEntry(package, entry, buffer, [&](const char* piece, std::size_t n, QString&) {
+                delivered += n;
+                extracted.append(piece, qsizetype(n));
+                return true;
+            });
         FUZZ_CHECK(delivered <= entry.size, Shown(entry.name));
         if (error.isEmpty()) {
             FUZZ_CHECK(delivered == entry.size, Shown(entry.name));
@@ -58,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(zip_stat_index(package.archive.get(), entry.index, 0, &st) == 0, Shown(entry.name));
             packed += st.comp_size;
             largest = std::max<quint64>(largest, st.comp_size);
+            const std::optional<QByteArray> libzipData = readByLibzip(package, entry);
+            FUZZ_CHECK(!libzipData || *libzipData == extracted, Shown(entry.name));
         } else {
             FUZZ_CHECK(
                 OneSentence(NamedFailure(QStringLiteral("Cannot extract the entry"), entry.name, error)),

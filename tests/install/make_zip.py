@@ -4,11 +4,14 @@ usage: make_zip.py KIND OUT [ARG]
   zip64 OUT          nested entries written with zip64 headers
   hostile OUT NAME   a harmless entry followed by one named NAME ("symlink" makes a link entry)
   method OUT         a stored entry whose compression method is marked as one nobody supports
-  crc OUT            a stored entry with one byte of its data changed after the checksum was taken
+  crc OUT [deflated]  a stored entry with one byte of its data changed after the checksum was taken;
+                     "deflated": a deflated entry whose recorded checksum is changed
   huge OUT           one entry whose zip64 header claims 2**60 bytes (no data behind it)
   cancel OUT         a small file, then 4 MiB of random data in one entry, then one more file
   empty OUT          only empty files and folders
   inflate OUT        8 MiB of zeros in one entry whose headers claim 1000 bytes, then one more file
+  reordered OUT      stored and deflated entries of 1 to 3 MiB, listed by the directory in the reverse order
+                     of their data
   overlap OUT HOW    entries sharing data: "same" 20 entries naming one 4 MiB block, "nested" an
                      entry whose stored data holds a whole second entry
 """
@@ -43,8 +46,8 @@ def hostile(out, name):
             z.writestr(info, b"escaped")
 
 
-def patched(out, data, patch):
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+def patched(out, data, patch, compression=zipfile.ZIP_STORED):
+    with zipfile.ZipFile(out, "w", compression) as z:
         z.writestr("first.txt", b"first entry")
         z.writestr("victim.bin", data)
     raw = bytearray(open(out, "rb").read())
@@ -62,13 +65,23 @@ def method(out):
     patched(out, b"payload " * 1000, patch)
 
 
-def crc(out):
+def crc(out, how="stored"):
     data = b"payload " * 1000
 
     def patch(raw):
         at = raw.find(data)
         raw[at + 500] ^= 0xFF
-    patched(out, data, patch)
+
+    def patch_checksum(raw):
+        # Checksum field of the local header (offset 14) and the central header (offset 16) of victim.bin.
+        local = raw.find(b"PK\x03\x04", 1)
+        raw[local + 14] ^= 0xFF
+        central = raw.find(b"PK\x01\x02", raw.find(b"PK\x01\x02") + 4)
+        raw[central + 16] ^= 0xFF
+    if how == "deflated":
+        patched(out, data, patch_checksum, zipfile.ZIP_DEFLATED)
+    else:
+        patched(out, data, patch)
 
 
 def huge(out):
@@ -110,6 +123,24 @@ def inflate(out):
     central = raw.find(b"PK\x01\x02", raw.find(b"PK\x01\x02") + 4)
     raw[central + 24:central + 28] = struct.pack("<I", 1000)
     open(out, "wb").write(bytes(raw))
+
+
+def reordered(out):
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("first.txt", b"first in the file\n", zipfile.ZIP_DEFLATED)
+        z.writestr("stored.bin", os.urandom(1536 << 10), zipfile.ZIP_STORED)
+        z.writestr("deflated.bin", os.urandom(2560 << 10), zipfile.ZIP_DEFLATED)
+        z.writestr("text.txt", b"some text\n" * 300000, zipfile.ZIP_DEFLATED)
+        z.writestr("last.txt", b"last in the file\n", zipfile.ZIP_STORED)
+    raw = open(out, "rb").read()
+    end = raw.rfind(b"PK\x05\x06")
+    count, size, at = struct.unpack("<HII", raw[end + 10:end + 20])
+    records, p = [], at
+    for _ in range(count):
+        name, extra, comment = struct.unpack("<HHH", raw[p + 28:p + 34])
+        records.append(raw[p:p + 46 + name + extra + comment])
+        p += 46 + name + extra + comment
+    open(out, "wb").write(raw[:at] + b"".join(records[::-1]) + raw[at + size:])
 
 
 def local_header(name, method, crc32, csize, usize):
@@ -157,5 +188,7 @@ if __name__ == "__main__":
         hostile(target, sys.argv[3])
     elif kind == "overlap":
         overlap(target, sys.argv[3])
+    elif kind == "crc":
+        crc(target, *sys.argv[3:])
     else:
         globals()[kind](target)

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <zip.h>
+
 #include <algorithm>
 #include <csignal>
 #include <memory>
@@ -150,11 +152,15 @@ private slots:
         QTest::newRow("bsdtar stored, zip64") << QStringLiteral(
             "bsdtar --format zip --options zip:compression=store,zip:zip64 -cf ../package.zip .");
         QTest::newRow("Info-ZIP zip into a pipe") << QStringLiteral("zip -q -r - . | cat > ../package.zip");
+        // Read by libzip, not by our reader of stored and deflated data.
+        QTest::newRow("Info-ZIP zip, bzip2") << QStringLiteral("zip -q -r -Z bzip2 ../package.zip .");
     }
 
     void otherToolsArchives() {
         // Data descriptors, zip64 extra fields and folder entries pass the checks, nothing is refused.
         QFETCH(QString, command);
+        if (command.contains(QStringLiteral("bzip2")) && !zip_compression_method_supported(ZIP_CM_BZIP2, 0))
+            QSKIP("this build's libzip reads no bzip2");
         const QString source = work->filePath(QStringLiteral("source"));
         QVERIFY(WriteFile(source + QStringLiteral("/BKOFF_E.EXE"), QByteArray(200000, 'x')));
         QVERIFY(WriteFile(source + QStringLiteral("/Reports/Deeper/report.rpt"), "report"));
@@ -179,6 +185,20 @@ private slots:
         QCOMPARE(QFileInfo(target + QStringLiteral("/bin/BKOFF_E.EXE")).size(), 70000);
         QCOMPARE(readAll(target + QStringLiteral("/top.txt")), QByteArray("top level\n").repeated(100));
         checkBar(recorder.reports, UnzipTotal);
+    }
+
+    void entriesListedOutOfTheirOrder() {
+        // The directory lists the entries in the reverse order of their data, so each is read back
+        // from where the one before it began; their checksums show that every byte came from its place.
+        const QString zip = work->filePath(QStringLiteral("reordered.zip"));
+        QVERIFY(MakeArchive(QStringLiteral("reordered"), zip));
+        QCOMPARE(ExtractPackage(zip, target, {}, everyStep), QString());
+        QCOMPARE(TreeBelow(target),
+                 (QStringList{"deflated.bin", "first.txt", "last.txt", "stored.bin", "text.txt"}));
+        QCOMPARE(QFileInfo(target + QStringLiteral("/stored.bin")).size(), 1536 << 10);
+        QCOMPARE(QFileInfo(target + QStringLiteral("/deflated.bin")).size(), 2560 << 10);
+        QCOMPARE(readAll(target + QStringLiteral("/text.txt")), QByteArray("some text\n").repeated(300000));
+        QCOMPARE(readAll(target + QStringLiteral("/last.txt")), QByteArray("last in the file\n"));
     }
 
     void sizeClaimedInZip64HeaderCountsInFull() {
@@ -397,6 +417,9 @@ private slots:
         QTest::addColumn<QStringList>("left"); // what may exist afterwards
         QTest::newRow("checksum") << QStringLiteral("crc") << QStringLiteral("\"victim.bin\": CRC")
                                   << QStringList{"first.txt"};
+        QTest::newRow("checksum of deflated data")
+            << QStringLiteral("crc deflated") << QStringLiteral("\"victim.bin\": CRC")
+            << QStringList{"first.txt"};
         QTest::newRow("method") << QStringLiteral("method")
                                 << QStringLiteral("unsupported compression method 97") << QStringList{};
         QTest::newRow("truncated") << QStringLiteral("truncated")
@@ -416,6 +439,8 @@ private slots:
         const QString zip = work->filePath(QStringLiteral("broken.zip"));
         if (kind == QLatin1String("crc") || kind == QLatin1String("method")) {
             QVERIFY(MakeArchive(kind, zip));
+        } else if (kind == QLatin1String("crc deflated")) {
+            QVERIFY(MakeArchive(QStringLiteral("crc"), zip, {QStringLiteral("deflated")}));
         } else if (kind == QLatin1String("truncated") || kind == QLatin1String("corrupt")) {
             QVERIFY(MakeArchive(QStringLiteral("cancel"), zip));
             QByteArray bytes = readAll(zip);
