@@ -189,10 +189,10 @@ void clearTestDatabases() {
 TEST_CASE("Opened = 0 under an Arabic database name reads back") {
     clearTestDatabases();
     const std::wstring key = cashRegisterKey(arabicDatabase);
-    CHECK(!winshell::ReadUserDword(key, L"Opened").has_value());
+    CHECK(!winshell::ReadUserDword(L"", key, L"Opened").has_value());
 
-    CHECK(winshell::WriteUserDword(key, L"Opened", 0));
-    CHECK_EQ(winshell::ReadUserDword(key, L"Opened"), std::optional<std::uint32_t>(0));
+    CHECK(winshell::WriteUserDword(L"", key, L"Opened", 0));
+    CHECK_EQ(winshell::ReadUserDword(L"", key, L"Opened"), std::optional<std::uint32_t>(0));
     CHECK_EQ(rawDword(key, L"Opened"), std::optional<DWORD>(0));
 
     // The key is named by the database as typed, not by some encoding of it.
@@ -209,9 +209,9 @@ TEST_CASE("DWORD values overwrite in place and stay apart per database") {
     const std::wstring latin = cashRegisterKey(latinDatabase);
     const std::uint32_t values[] = {1, 0, 0xFFFFFFFFu, 0};
     for (std::uint32_t v : values) {
-        CHECK(winshell::WriteUserDword(arabic, L"Opened", v));
-        CHECK(winshell::WriteUserDword(latin, L"Opened", v ^ 1u));
-        CHECK_EQ(winshell::ReadUserDword(arabic, L"Opened"), std::optional<std::uint32_t>(v));
+        CHECK(winshell::WriteUserDword(L"", arabic, L"Opened", v));
+        CHECK(winshell::WriteUserDword(L"", latin, L"Opened", v ^ 1u));
+        CHECK_EQ(winshell::ReadUserDword(L"", arabic, L"Opened"), std::optional<std::uint32_t>(v));
         CHECK_EQ(rawDword(latin, L"Opened"), std::optional<DWORD>(v ^ 1u));
     }
     clearTestDatabases();
@@ -221,19 +221,19 @@ TEST_CASE("a deleted value takes its emptied keys along, and only those") {
     clearTestDatabases();
     const std::wstring arabic = cashRegisterKey(arabicDatabase);
     const std::wstring latin = cashRegisterKey(latinDatabase);
-    CHECK(winshell::WriteUserDword(arabic, L"Opened", 0));
-    CHECK(winshell::WriteUserDword(arabic, L"Closed", 1));
-    CHECK(winshell::WriteUserDword(latin, L"Opened", 0));
-    CHECK(winshell::DeleteUserValue(arabic, L"Opened"));
-    CHECK(!winshell::ReadUserDword(arabic, L"Opened").has_value());
-    CHECK_EQ(winshell::ReadUserDword(arabic, L"Closed"), std::optional<std::uint32_t>(1));
-    CHECK(winshell::DeleteUserValue(arabic, L"Opened")); // already gone
-    CHECK(winshell::DeleteUserValue(arabic, L"Closed"));
+    CHECK(winshell::WriteUserDword(L"", arabic, L"Opened", 0));
+    CHECK(winshell::WriteUserDword(L"", arabic, L"Closed", 1));
+    CHECK(winshell::WriteUserDword(L"", latin, L"Opened", 0));
+    CHECK(winshell::DeleteUserValue(L"", arabic, L"Opened"));
+    CHECK(!winshell::ReadUserDword(L"", arabic, L"Opened").has_value());
+    CHECK_EQ(winshell::ReadUserDword(L"", arabic, L"Closed"), std::optional<std::uint32_t>(1));
+    CHECK(winshell::DeleteUserValue(L"", arabic, L"Opened")); // already gone
+    CHECK(winshell::DeleteUserValue(L"", arabic, L"Closed"));
     // The Arabic database's keys are gone; the other database and the product's key stay.
     const std::vector<std::wstring> left = subkeys(registryBase);
     CHECK(std::find(left.begin(), left.end(), std::wstring(arabicDatabase)) == left.end());
     CHECK(std::find(left.begin(), left.end(), std::wstring(latinDatabase)) != left.end());
-    CHECK_EQ(winshell::ReadUserDword(latin, L"Opened"), std::optional<std::uint32_t>(0));
+    CHECK_EQ(winshell::ReadUserDword(L"", latin, L"Opened"), std::optional<std::uint32_t>(0));
     clearTestDatabases();
 }
 
@@ -246,7 +246,7 @@ TEST_CASE("a value of another type is not read as a DWORD") {
     const wchar_t text[] = L"0";
     RegSetValueExW(k, L"Opened", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
     RegCloseKey(k);
-    CHECK(!winshell::ReadUserDword(key, L"Opened").has_value());
+    CHECK(!winshell::ReadUserDword(L"", key, L"Opened").has_value());
     clearTestDatabases();
 }
 
