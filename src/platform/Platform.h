@@ -71,8 +71,10 @@ public:
 
     // A DWORD value of the user `user` (see ProcessUser): under HKEY_USERS\<user>, or
     // HKEY_CURRENT_USER when `user` is empty (Unix: an INI file in that user's config folder).
-    virtual bool WriteUserDword(const QString& user, const QString& key, const QString& name, quint32 value) = 0;
-    virtual std::optional<quint32> ReadUserDword(const QString& user, const QString& key, const QString& name) = 0;
+    virtual bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                                quint32 value) = 0;
+    virtual std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                                 const QString& name) = 0;
 
     // The entry `keyName` below HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\
     // Uninstall (Unix: a group of the same INI file). Removing an entry that is not there succeeds.

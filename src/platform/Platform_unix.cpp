@@ -201,7 +201,8 @@ public:
         return ShortcutResult::Created;
     }
 
-    bool WriteUserDword(const QString& user, const QString& key, const QString& name, quint32 value) override
+    bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                        quint32 value) override
     {
         QSettings ini(userRegistryFile(user), QSettings::IniFormat);
         ini.setValue(registryKey(key, name), value);
@@ -209,7 +210,8 @@ public:
         return ini.status() == QSettings::NoError;
     }
 
-    std::optional<quint32> ReadUserDword(const QString& user, const QString& key, const QString& name) override
+    std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                         const QString& name) override
     {
         QSettings ini(userRegistryFile(user), QSettings::IniFormat);
         const QVariant v = ini.value(registryKey(key, name));
@@ -302,8 +304,9 @@ public:
         if (user.isEmpty() || user == ProcessUser()) {
             folders.profile = qEnvironmentVariable("USERPROFILE", QDir::homePath());
             config = qEnvironmentVariable("XDG_CONFIG_HOME", folders.profile + QStringLiteral("/.config"));
-            folders.localAppData = qEnvironmentVariable(
-                "LOCALAPPDATA", qEnvironmentVariable("XDG_DATA_HOME", folders.profile + QStringLiteral("/.local/share")));
+            folders.localAppData =
+                qEnvironmentVariable("LOCALAPPDATA", qEnvironmentVariable("XDG_DATA_HOME", folders.profile +
+                                                                          QStringLiteral("/.local/share")));
         } else {
             folders.profile = homeOf(user);
             if (folders.profile.isEmpty())
@@ -311,8 +314,10 @@ public:
             config = folders.profile + QStringLiteral("/.config");
             folders.localAppData = folders.profile + QStringLiteral("/.local/share");
         }
-        const QMap<QString, QString> dirs = userDirs(config + QStringLiteral("/user-dirs.dirs"), folders.profile);
-        folders.desktop = dirs.value(QStringLiteral("XDG_DESKTOP_DIR"), folders.profile + QStringLiteral("/Desktop"));
+        const QMap<QString, QString> dirs =
+            userDirs(config + QStringLiteral("/user-dirs.dirs"), folders.profile);
+        folders.desktop =
+            dirs.value(QStringLiteral("XDG_DESKTOP_DIR"), folders.profile + QStringLiteral("/Desktop"));
         folders.downloads =
             dirs.value(QStringLiteral("XDG_DOWNLOAD_DIR"), folders.profile + QStringLiteral("/Downloads"));
         return folders;

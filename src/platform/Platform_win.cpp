@@ -57,11 +57,13 @@ public:
         return ShortcutResult::Failed;
     }
 
-    bool WriteUserDword(const QString& user, const QString& key, const QString& name, quint32 value) override {
+    bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                        quint32 value) override {
         return winshell::WriteUserDword(plain(user), plain(key), plain(name), value);
     }
 
-    std::optional<quint32> ReadUserDword(const QString& user, const QString& key, const QString& name) override {
+    std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                         const QString& name) override {
         return winshell::ReadUserDword(plain(user), plain(key), plain(name));
     }
 
@@ -124,7 +126,8 @@ public:
         const std::optional<winshell::UserFolders> read = winshell::ReadUserFolders(plain(user));
         if (!read)
             return std::nullopt;
-        return KnownFolders{text(read->profile), text(read->desktop), text(read->downloads), text(read->localAppData)};
+        return KnownFolders{text(read->profile), text(read->desktop), text(read->downloads),
+                            text(read->localAppData)};
     }
 };
 

@@ -196,8 +196,8 @@ bool WriteUserDword(const std::wstring& sid, const std::wstring& key, const std:
                     std::uint32_t value) {
     const UserRoot root(sid);
     RegKey k;
-    if (!root.get() || RegCreateKeyExW(root.get(), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                        nullptr, k.out(), nullptr) != ERROR_SUCCESS)
+    if (!root.get() || RegCreateKeyExW(root.get(), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_WRITE, nullptr, k.out(), nullptr) != ERROR_SUCCESS)
         return false;
     const DWORD data = value;
     return RegSetValueExW(k.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
@@ -237,7 +237,9 @@ bool setDword(HKEY key, const wchar_t* name, std::uint32_t value) {
 
 // REG_SZ only, unless `expandable` admits REG_EXPAND_SZ too (returned unexpanded).
 std::wstring getString(HKEY key, const wchar_t* name, bool expandable = false) {
-    const auto wanted = [expandable](DWORD type) { return type == REG_SZ || (expandable && type == REG_EXPAND_SZ); };
+    const auto wanted = [expandable](DWORD type) {
+        return type == REG_SZ || (expandable && type == REG_EXPAND_SZ);
+    };
     DWORD type = 0, size = 0;
     if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !wanted(type))
         return {};
@@ -260,7 +262,6 @@ std::uint32_t getDword(HKEY key, const wchar_t* name) {
         return 0;
     return data;
 }
-
 
 bool userKeyIsEmpty(HKEY root, const std::wstring& key) {
     RegKey k;
@@ -379,8 +380,8 @@ std::wstring userFolder(HKEY folders, const wchar_t* name, const std::wstring& p
         return profile + fallback;
     const std::wstring variable = L"%USERPROFILE%";
     if (value.size() >= variable.size() &&
-        CompareStringOrdinal(value.c_str(), int(variable.size()), variable.c_str(), int(variable.size()), TRUE) ==
-            CSTR_EQUAL)
+        CompareStringOrdinal(value.c_str(), int(variable.size()), variable.c_str(), int(variable.size()),
+                             TRUE) == CSTR_EQUAL)
         value = profile + value.substr(variable.size());
     const DWORD size = ExpandEnvironmentStringsW(value.c_str(), nullptr, 0);
     std::wstring expanded(size, L'\0');
@@ -428,8 +429,8 @@ std::wstring ParentProcessUserSid() {
 std::wstring KnownFolder(bool downloads) {
     PWSTR path = nullptr;
     // Not verified: a Downloads folder that is missing is made by the caller, with its own message.
-    const HRESULT hr =
-        SHGetKnownFolderPath(downloads ? FOLDERID_Downloads : FOLDERID_Desktop, KF_FLAG_DONT_VERIFY, nullptr, &path);
+    const HRESULT hr = SHGetKnownFolderPath(downloads ? FOLDERID_Downloads : FOLDERID_Desktop,
+                                            KF_FLAG_DONT_VERIFY, nullptr, &path);
     std::wstring folder = SUCCEEDED(hr) && path ? path : L"";
     CoTaskMemFree(path);
     return folder;
@@ -438,9 +439,8 @@ std::wstring KnownFolder(bool downloads) {
 std::optional<UserFolders> ReadUserFolders(const std::wstring& sid) {
     RegKey listed;
     const std::wstring profileKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
-    if (sid.empty() ||
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, profileKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, listed.out()) !=
-            ERROR_SUCCESS)
+    if (sid.empty() || RegOpenKeyExW(HKEY_LOCAL_MACHINE, profileKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                                     listed.out()) != ERROR_SUCCESS)
         return std::nullopt;
     UserFolders folders;
     folders.profile = userFolder(listed.get(), L"ProfileImagePath", {}, L"");
@@ -452,10 +452,12 @@ std::optional<UserFolders> ReadUserFolders(const std::wstring& sid) {
     const std::wstring shellKey =
         sid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     // Without the list every folder is where Windows puts it by default.
-    const HKEY list =
-        RegOpenKeyExW(HKEY_USERS, shellKey.c_str(), 0, KEY_READ, shell.out()) == ERROR_SUCCESS ? shell.get() : nullptr;
+    const HKEY list = RegOpenKeyExW(HKEY_USERS, shellKey.c_str(), 0, KEY_READ, shell.out()) == ERROR_SUCCESS
+                          ? shell.get()
+                          : nullptr;
     folders.desktop = userFolder(list, L"Desktop", folders.profile, L"\\Desktop");
-    folders.downloads = userFolder(list, L"{374DE290-123F-4565-9164-39C4925E467B}", folders.profile, L"\\Downloads");
+    folders.downloads =
+        userFolder(list, L"{374DE290-123F-4565-9164-39C4925E467B}", folders.profile, L"\\Downloads");
     folders.localAppData = userFolder(list, L"Local AppData", folders.profile, L"\\AppData\\Local");
     return folders;
 }

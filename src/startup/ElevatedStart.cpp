@@ -17,7 +17,8 @@ QString StartElevatedCopy(const QString& program, const QString& alsoPass) {
             passed << UserSwitch + user;
         if (!alsoPass.isEmpty())
             passed << alsoPass;
-        if (CurrentPlatform().RelaunchElevated(program, passed.join(QLatin1Char(' ')), error) || error.isEmpty())
+        if (CurrentPlatform().RelaunchElevated(program, passed.join(QLatin1Char(' ')), error) ||
+            error.isEmpty())
             return {};
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

@@ -39,8 +39,12 @@ inline const QString& DataFolder() { return Locations().dataFolder; }
 inline const QString& LocalFolder() { return Locations().localFolder; }
 inline const QString& UserProfile() { return Locations().userProfile; }
 inline const QString& DownloadsFolder() { return Locations().downloadsFolder; }
-inline const QString& DesktopFolder() { return Locations().desktopFolder; }
-inline const QString& ProfileUser() { return Locations().user; }
+inline const QString& DesktopFolder() {
+    return Locations().desktopFolder;
+}
+inline const QString& ProfileUser() {
+    return Locations().user;
+}
 
 // The native path separator: backslash on Windows, "/" elsewhere.
 QChar PathSeparator();

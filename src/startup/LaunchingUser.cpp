@@ -13,7 +13,8 @@ QString UseLaunchingUser(const QString& passed) {
         // Anybody can start the program with any user named; only the user's own launcher counts.
         if (const QString starting = platform.StartingUser(); starting != passed)
             refused = QStringLiteral("%1 named, but setup was started by %2")
-                          .arg(passed, starting.isEmpty() ? QStringLiteral("a process that cannot be read") : starting);
+                          .arg(passed, starting.isEmpty() ? QStringLiteral("a process that cannot be read")
+                                                          : starting);
         else if (!platform.UserFolders(passed))
             refused = QStringLiteral("%1 named, but that user has no profile here").arg(passed);
     }

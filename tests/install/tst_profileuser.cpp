@@ -32,7 +32,8 @@ private:
     KnownFolders foldersOf(const QString& name) const {
         const QString profile = dir->filePath(QStringLiteral("Users/") + name);
         return {profile, profile + QStringLiteral("/OneDrive - Morvane/سطح المكتب"),
-                dir->filePath(QStringLiteral("D/تنزيلات ") + name), profile + QStringLiteral("/AppData/Local")};
+                dir->filePath(QStringLiteral("D/تنزيلات ") + name),
+                profile + QStringLiteral("/AppData/Local")};
     }
 
 private slots:
@@ -52,17 +53,19 @@ private slots:
     }
 
     void chosen_data() {
-        QTest::addColumn<QString>("passed");       // on the command line
-        QTest::addColumn<QString>("starting");     // owner of the process that started this one
-        QTest::addColumn<bool>("cashierProfile");  // the cashier has a profile on this computer
-        QTest::addColumn<bool>("cashierChosen");   // else this process's own user
+        QTest::addColumn<QString>("passed");      // on the command line
+        QTest::addColumn<QString>("starting");    // owner of the process that started this one
+        QTest::addColumn<bool>("cashierProfile"); // the cashier has a profile on this computer
+        QTest::addColumn<bool>("cashierChosen");  // else this process's own user
         QTest::addColumn<QString>("logged");
         QTest::newRow("the launching standard user")
             << cashier << cashier << true << true << QStringLiteral("who started setup");
-        QTest::newRow("no user named") << QString() << cashier << true << false << QStringLiteral("no user named");
+        QTest::newRow("no user named")
+            << QString() << cashier << true << false << QStringLiteral("no user named");
         // Somebody else's start naming the cashier: nobody may have setup write into another profile.
         QTest::newRow("named, but started by the administrator")
-            << cashier << platform.own << true << false << QStringLiteral("but setup was started by ") + platform.own;
+            << cashier << platform.own << true << false
+            << QStringLiteral("but setup was started by ") + platform.own;
         QTest::newRow("named, but the starting process is gone")
             << cashier << QString() << true << false << QStringLiteral("a process that cannot be read");
         QTest::newRow("named, but no profile here")
@@ -82,7 +85,8 @@ private slots:
             platform.folders.insert(cashier, foldersOf(QStringLiteral("كاشير")));
         const QString line = UseLaunchingUser(passed);
         QVERIFY2(line.contains(logged), qPrintable(line));
-        const KnownFolders expected = foldersOf(cashierChosen ? QStringLiteral("كاشير") : QStringLiteral("Administrator"));
+        const KnownFolders expected =
+            foldersOf(cashierChosen ? QStringLiteral("كاشير") : QStringLiteral("Administrator"));
         QCOMPARE(ProfileUser().isEmpty() || ProfileUser() == platform.own, !cashierChosen);
         if (cashierChosen)
             QCOMPARE(ProfileUser(), cashier);

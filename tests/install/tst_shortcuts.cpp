@@ -50,8 +50,9 @@ private slots:
         // profile's own "Desktop" would never be seen.
         const QString home = QDir::toNativeSeparators(dir->filePath(QStringLiteral("home")));
         const QString sep = QDir::toNativeSeparators(QStringLiteral("/"));
-        platform.folders.insert(platform.own, {home, home + sep + QStringLiteral("OneDrive") + sep + QStringLiteral("Desktop"),
-                                               home + sep + QStringLiteral("Downloads"), home + sep + QStringLiteral("Local")});
+        platform.folders.insert(
+            platform.own, {home, home + sep + QStringLiteral("OneDrive") + sep + QStringLiteral("Desktop"),
+                           home + sep + QStringLiteral("Downloads"), home + sep + QStringLiteral("Local")});
         SetCurrentPlatform(&platform);
         ReloadInstallLocations();
     }
@@ -72,9 +73,11 @@ private slots:
         QFETCH(QString, name);
         const QString file = ShortcutFile(name);
 #ifdef Q_OS_WIN
-        QCOMPARE(file, platform.folders.value(platform.own).desktop + QLatin1Char('\\') + name + QStringLiteral(".lnk"));
+        QCOMPARE(file, platform.folders.value(platform.own).desktop + QLatin1Char('\\') + name +
+                           QStringLiteral(".lnk"));
 #else
-        QCOMPARE(file, platform.folders.value(platform.own).desktop + QLatin1Char('/') + name + QStringLiteral(".desktop"));
+        QCOMPARE(file, platform.folders.value(platform.own).desktop + QLatin1Char('/') + name +
+                           QStringLiteral(".desktop"));
 #endif
         // A shortcut of that name from an earlier installation is replaced.
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));

@@ -18,10 +18,12 @@ public:
                                   const QString& description) override {
         return NativePlatform().CreateShortcut(path, target, folder, description);
     }
-    bool WriteUserDword(const QString& user, const QString& key, const QString& name, quint32 value) override {
+    bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                        quint32 value) override {
         return NativePlatform().WriteUserDword(user, key, name, value);
     }
-    std::optional<quint32> ReadUserDword(const QString& user, const QString& key, const QString& name) override {
+    std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                         const QString& name) override {
         return NativePlatform().ReadUserDword(user, key, name);
     }
     bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override {

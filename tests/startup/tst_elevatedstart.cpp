@@ -79,8 +79,10 @@ private slots:
         QTest::addColumn<QString>("passed");
         const QString sid = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
         QTest::newRow("setup") << sid << QString() << QStringLiteral("/sid:") + sid;
-        QTest::newRow("uninstall") << sid << QStringLiteral("/uninstall") << QStringLiteral("/sid:") + sid + QStringLiteral(" /uninstall");
-        QTest::newRow("user unknown") << QString() << QStringLiteral("/uninstall") << QStringLiteral("/uninstall");
+        QTest::newRow("uninstall") << sid << QStringLiteral("/uninstall")
+                                   << QStringLiteral("/sid:") + sid + QStringLiteral(" /uninstall");
+        QTest::newRow("user unknown")
+            << QString() << QStringLiteral("/uninstall") << QStringLiteral("/uninstall");
     }
 
     void namesItsUser() {

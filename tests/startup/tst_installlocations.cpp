@@ -23,7 +23,8 @@ void TestInstallLocations::fromEnvironment_data()
     QTest::addColumn<QChar>("sep");
     QTest::addColumn<QStringList>("expected"); // program, data, local, profile, downloads, desktop
 
-    const QStringList all{QStringLiteral("ProgramW6432=C:\\Program Files"), QStringLiteral("ProgramData=C:\\ProgramData")};
+    const QStringList all{QStringLiteral("ProgramW6432=C:\\Program Files"),
+                          QStringLiteral("ProgramData=C:\\ProgramData")};
     const KnownFolders plain{QStringLiteral("C:\\Users\\u"), QStringLiteral("C:\\Users\\u\\Desktop"),
                              QStringLiteral("C:\\Users\\u\\Downloads"), QStringLiteral("C:\\Users\\u\\AppData\\Local")};
     QTest::newRow("windows, all set")

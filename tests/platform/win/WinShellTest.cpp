@@ -370,7 +370,8 @@ TEST_CASE("this process's user is a string SID, and the HKEY_USERS key of that S
 TEST_CASE("the known Desktop and Downloads are the shell's, and read alike from the user's registry") {
     const std::wstring desktop = winshell::KnownFolder(false);
     const std::wstring downloads = winshell::KnownFolder(true);
-    std::printf("  desktop %s, downloads %s\n", harness::utf8(desktop).c_str(), harness::utf8(downloads).c_str());
+    std::printf("  desktop %s, downloads %s\n", harness::utf8(desktop).c_str(),
+                harness::utf8(downloads).c_str());
     CHECK(!desktop.empty());
     CHECK(!downloads.empty());
     CHECK(desktop != downloads);
@@ -389,14 +390,16 @@ TEST_CASE("the known Desktop and Downloads are the shell's, and read alike from 
 TEST_CASE("another user's folders come from that user's registry") {
     const std::wstring sid = L"S-1-5-21-1004336348-1177238915-682003330-1001";
     const std::wstring listed = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
-    const std::wstring shell = sid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    const auto put = [](HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const std::wstring& value,
-                        REGSAM view) {
+    const std::wstring shell =
+        sid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const auto put = [](HKEY root, const std::wstring& key, const wchar_t* name, DWORD type,
+                        const std::wstring& value, REGSAM view) {
         HKEY k = nullptr;
-        const bool made = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr, &k, nullptr) ==
-                          ERROR_SUCCESS;
-        const bool set = made && RegSetValueExW(k, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                                                DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        const bool made = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr, &k,
+                                          nullptr) == ERROR_SUCCESS;
+        const bool set =
+            made && RegSetValueExW(k, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
         if (k)
             RegCloseKey(k);
         return set;
@@ -413,7 +416,8 @@ TEST_CASE("another user's folders come from that user's registry") {
     CHECK_EQ(read->desktop, profile + L"\\Desktop");
     CHECK_EQ(read->downloads, profile + L"\\Downloads");
     CHECK_EQ(read->localAppData, profile + L"\\AppData\\Local");
-    CHECK(put(HKEY_USERS, shell, L"Desktop", REG_EXPAND_SZ, L"%USERPROFILE%\\OneDrive - Morvane\\سطح المكتب", 0));
+    CHECK(put(HKEY_USERS, shell, L"Desktop", REG_EXPAND_SZ, L"%USERPROFILE%\\OneDrive - Morvane\\سطح المكتب",
+              0));
     CHECK(put(HKEY_USERS, shell, L"{374DE290-123F-4565-9164-39C4925E467B}", REG_SZ, L"D:\\تنزيلات", 0));
     read = winshell::ReadUserFolders(sid);
     CHECK(read.has_value());
