@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "ElevatedStart.h"
 #include "InputVar.h"
+#include "LaunchingUser.h"
 #include "MsgBox.h"
 #include "Platform.h"
 #include "Setup.h"
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
         ZelvorApplication app(argc, argv);
         if (!HoldSingleCopy())
             return 0;
+        // Before anything reads a user's folder, the log's included.
+        const QString profile = UseLaunchingUser(PassedUser(args));
         OpenSetupLog();
+        SetupLog(profile);
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
         TMsgForm msgForm;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 QString ShortcutFile(const QString& name) {
-    return CurrentPlatform().ShortcutPath(UserProfile(), name);
+    return CurrentPlatform().ShortcutPath(DesktopFolder(), name);
 }
 
 void CreateShortcut(const QString& executable, const QString& name) {

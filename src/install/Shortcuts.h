@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The desktop file of the shortcut named `name`; the uninstall deletes exactly this file.
+// The file of the shortcut named `name` on the profile user's desktop (DesktopFolder, where the
+// system has it, redirected or not); the uninstall deletes exactly this file.
 QString ShortcutFile(const QString& name);
 
 // Puts a shortcut named `name` on the desktop for the installed program `executable` (a file name in

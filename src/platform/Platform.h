@@ -37,6 +37,17 @@ struct FileOutcome {
 // What RemoveNowOrAtRestart did with a file or folder.
 enum class Removal { Removed, AtRestart, Failed };
 
+// A user's own folders, as the system records them for that user: a Desktop or Downloads moved
+// elsewhere (OneDrive folder backup, a redirection by the domain) is where the user looks. None
+// ends with a separator.
+struct KnownFolders {
+    QString profile;
+    QString desktop;
+    QString downloads;
+    QString localAppData;
+    bool operator==(const KnownFolders&) const = default;
+};
+
 // What the program needs from the operating system beyond Qt. The Windows implementation uses the
 // shell, the registry and MessageBeep; the Unix one uses pkexec, desktop entry files and an INI file.
 class Platform {
@@ -44,9 +55,10 @@ public:
     virtual ~Platform() = default;
 
     // Starts `executable` again with administrator rights and the argument "/user:administrator",
-    // followed by `alsoPass` when it is not empty. Returns once the new process has started or the
-    // start was refused; false when it did not start, with `error` the system's reason unless the
-    // user refused (then empty). Throws std::exception on an unexpected failure.
+    // followed by the arguments in `alsoPass` (separated by blanks, none holding one). Returns once
+    // the new process has started or the start was refused; false when it did not start, with
+    // `error` the system's reason unless the user refused (then empty). Throws std::exception on an
+    // unexpected failure.
     virtual bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) = 0;
 
     // Marks this process as the setup running on this computer for as long as it lives: a named
@@ -61,15 +73,18 @@ public:
     // The platform's plain message window, used where the program's own dialogs do not exist.
     virtual void ShowPlainMessage(const QString& text) = 0;
 
-    // Desktop shortcuts. ShortcutPath gives the file for a shortcut name, so the uninstall deletes
-    // exactly what CreateShortcut made.
-    virtual QString ShortcutPath(const QString& userProfile, const QString& name) const = 0;
+    // Desktop shortcuts. ShortcutPath gives the file for a shortcut name on the desktop folder
+    // `desktop`, so the uninstall deletes exactly what CreateShortcut made.
+    virtual QString ShortcutPath(const QString& desktop, const QString& name) const = 0;
     virtual ShortcutResult CreateShortcut(const QString& shortcutPath, const QString& target,
                                           const QString& workingFolder, const QString& description) = 0;
 
-    // A DWORD value under HKEY_CURRENT_USER (Unix: an INI file in the user's config folder).
-    virtual bool WriteUserDword(const QString& key, const QString& name, quint32 value) = 0;
-    virtual std::optional<quint32> ReadUserDword(const QString& key, const QString& name) = 0;
+    // A DWORD value of the user `user` (see ProcessUser): under HKEY_USERS\<user>, or
+    // HKEY_CURRENT_USER when `user` is empty (Unix: an INI file in that user's config folder).
+    virtual bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                                quint32 value) = 0;
+    virtual std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                                 const QString& name) = 0;
 
     // The entry `keyName` below HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\
     // Uninstall (Unix: a group of the same INI file). Removing an entry that is not there succeeds.
@@ -91,7 +106,21 @@ public:
 
     // Removes such a value, and the keys along `key` that it leaves empty. True when the value is
     // gone (also when it was never there).
-    virtual bool DeleteUserValue(const QString& key, const QString& name) = 0;
+    virtual bool DeleteUserValue(const QString& user, const QString& key, const QString& name) = 0;
+
+    // The user the setup works for. A standard user who elevates with an administrator's password
+    // runs the elevated copy as that administrator; the launcher therefore names its own user, and
+    // the elevated copy believes it only when the process that started it belongs to that user.
+    // A user is named by the string form of its SID on Windows and by its numeric uid on Unix.
+
+    // The user this process runs as; empty when the system does not tell.
+    virtual QString ProcessUser() = 0;
+    // The owner of the process that started this one (Unix: the user pkexec or sudo was started
+    // by); empty when that process has ended or cannot be read.
+    virtual QString StartingUser() = 0;
+    // The folders of `user`, read by this process itself (never taken from the command line);
+    // empty `user`: this process's own. Nothing when the user's profile is not on this computer.
+    virtual std::optional<KnownFolders> UserFolders(const QString& user) = 0;
 };
 
 // The platform of this process. Tests may install their own for the duration of a test.

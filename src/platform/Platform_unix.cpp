@@ -10,11 +10,15 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <QMap>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +44,49 @@ QString registryFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/ZelvorCloud/registry.ini");
+}
+
+// The home folder of the user with the numeric id `user`; empty when there is no such user.
+QString homeOf(const QString& user)
+{
+    bool ok = false;
+    const uid_t uid = user.toUInt(&ok);
+    if (!ok)
+        return {};
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    return QFile::decodeName(found->pw_dir);
+}
+
+// The folders xdg-user-dirs records in `file`: lines XDG_<NAME>_DIR="$HOME/..." or an absolute path.
+QMap<QString, QString> userDirs(const QString& file, const QString& home)
+{
+    QMap<QString, QString> dirs;
+    QFile list(file);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return dirs;
+    const QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
+    for (const QString& read : lines) {
+        const QString line = read.trimmed();
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char('#')) || equals <= 0)
+            continue;
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"')))
+            continue;
+        value = value.mid(1, value.size() - 2);
+        if (value.startsWith(QLatin1String("$HOME")))
+            value = home + value.mid(5);
+        else if (!value.startsWith(QLatin1Char('/')))
+            continue;
+        while (value.size() > 1 && value.endsWith(QLatin1Char('/')))
+            value.chop(1);
+        dirs.insert(line.left(equals).trimmed(), value);
+    }
+    return dirs;
 }
 
 QString registryKey(const QString& key, const QString& name)
@@ -93,8 +140,7 @@ public:
         if (!program.isFile())
             program = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
         args << program.absoluteFilePath() << QStringLiteral("/user:administrator");
-        if (!alsoPass.isEmpty())
-            args << alsoPass;
+        args << alsoPass.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         // Only a command that cannot be started is known here; the user's refusal comes later,
         // from the detached command itself.
         QProcess process;
@@ -136,9 +182,9 @@ public:
             QMessageBox::information(nullptr, QString(), text);
     }
 
-    QString ShortcutPath(const QString& userProfile, const QString& name) const override
+    QString ShortcutPath(const QString& desktop, const QString& name) const override
     {
-        return userProfile + QStringLiteral("/Desktop/") + name + QStringLiteral(".desktop");
+        return desktop + QLatin1Char('/') + name + QStringLiteral(".desktop");
     }
 
     // A desktop entry is only a file: every failure is one of saving it.
@@ -167,17 +213,19 @@ public:
         return ShortcutResult::Created;
     }
 
-    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override
+    bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                        quint32 value) override
     {
-        QSettings ini(registryFile(), QSettings::IniFormat);
+        QSettings ini(userRegistryFile(user), QSettings::IniFormat);
         ini.setValue(registryKey(key, name), value);
         ini.sync();
         return ini.status() == QSettings::NoError;
     }
 
-    std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override
+    std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                         const QString& name) override
     {
-        QSettings ini(registryFile(), QSettings::IniFormat);
+        QSettings ini(userRegistryFile(user), QSettings::IniFormat);
         const QVariant v = ini.value(registryKey(key, name));
         bool ok = false;
         const quint32 value = v.toUInt(&ok);
@@ -257,13 +305,64 @@ public:
         return removed ? Removal::Removed : Removal::Failed;
     }
 
-    bool DeleteUserValue(const QString& key, const QString& name) override
+    bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override
     {
         // The INI file keeps no empty groups, so the emptied keys go by themselves.
-        QSettings ini(registryFile(), QSettings::IniFormat);
+        QSettings ini(userRegistryFile(user), QSettings::IniFormat);
         ini.remove(registryKey(key, name));
         ini.sync();
         return ini.status() == QSettings::NoError;
+    }
+
+    QString ProcessUser() override { return QString::number(::geteuid()); }
+
+    // pkexec and sudo name the user who started them; the elevated copy is their child only
+    // until the launcher that started them ends.
+    QString StartingUser() override
+    {
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID"}) {
+            if (qEnvironmentVariableIsSet(name))
+                return qEnvironmentVariable(name);
+        }
+        const QFileInfo parent(QStringLiteral("/proc/%1").arg(::getppid()));
+        return parent.exists() ? QString::number(parent.ownerId()) : QString();
+    }
+
+    // This process's own user keeps the install locations' variables (USERPROFILE, LOCALAPPDATA)
+    // as it has them; another user's folders come from that user's home.
+    std::optional<KnownFolders> UserFolders(const QString& user) override
+    {
+        KnownFolders folders;
+        QString config;
+        if (user.isEmpty() || user == ProcessUser()) {
+            folders.profile = qEnvironmentVariable("USERPROFILE", QDir::homePath());
+            config = qEnvironmentVariable("XDG_CONFIG_HOME", folders.profile + QStringLiteral("/.config"));
+            folders.localAppData =
+                qEnvironmentVariable("LOCALAPPDATA", qEnvironmentVariable("XDG_DATA_HOME", folders.profile +
+                                                                          QStringLiteral("/.local/share")));
+        } else {
+            folders.profile = homeOf(user);
+            if (folders.profile.isEmpty())
+                return std::nullopt;
+            config = folders.profile + QStringLiteral("/.config");
+            folders.localAppData = folders.profile + QStringLiteral("/.local/share");
+        }
+        const QMap<QString, QString> dirs =
+            userDirs(config + QStringLiteral("/user-dirs.dirs"), folders.profile);
+        folders.desktop =
+            dirs.value(QStringLiteral("XDG_DESKTOP_DIR"), folders.profile + QStringLiteral("/Desktop"));
+        folders.downloads =
+            dirs.value(QStringLiteral("XDG_DOWNLOAD_DIR"), folders.profile + QStringLiteral("/Downloads"));
+        return folders;
+    }
+
+private:
+    // The file of a user's values: this process's own, or the same file in another user's home.
+    QString userRegistryFile(const QString& user)
+    {
+        if (user.isEmpty() || user == ProcessUser())
+            return registryFile();
+        return homeOf(user) + QStringLiteral("/.config/ZelvorCloud/registry.ini");
     }
 };
 

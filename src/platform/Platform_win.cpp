@@ -55,8 +55,8 @@ public:
 
     void ShowPlainMessage(const QString& text) override { winshell::PlainMessage(plain(text)); }
 
-    QString ShortcutPath(const QString& userProfile, const QString& name) const override {
-        return userProfile + QStringLiteral("\\Desktop\\") + name + QStringLiteral(".lnk");
+    QString ShortcutPath(const QString& desktop, const QString& name) const override {
+        return desktop + QLatin1Char('\\') + name + QStringLiteral(".lnk");
     }
 
     ShortcutResult CreateShortcut(const QString& shortcutPath, const QString& target,
@@ -73,12 +73,14 @@ public:
         return ShortcutResult::Failed;
     }
 
-    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
-        return winshell::WriteUserDword(plain(key), plain(name), value);
+    bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                        quint32 value) override {
+        return winshell::WriteUserDword(plain(user), plain(key), plain(name), value);
     }
 
-    std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
-        return winshell::ReadUserDword(plain(key), plain(name));
+    std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                         const QString& name) override {
+        return winshell::ReadUserDword(plain(user), plain(key), plain(name));
     }
 
     bool WriteUninstallEntry(const QString& keyName, const UninstallEntry& entry) override {
@@ -121,8 +123,27 @@ public:
         return Removal::Failed;
     }
 
-    bool DeleteUserValue(const QString& key, const QString& name) override {
-        return winshell::DeleteUserValue(plain(key), plain(name));
+    bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override {
+        return winshell::DeleteUserValue(plain(user), plain(key), plain(name));
+    }
+
+    QString ProcessUser() override { return QString::fromStdWString(winshell::ProcessUserSid()); }
+
+    QString StartingUser() override { return QString::fromStdWString(winshell::ParentProcessUserSid()); }
+
+    std::optional<KnownFolders> UserFolders(const QString& user) override {
+        const auto text = [](const std::wstring& value) { return QString::fromStdWString(value); };
+        if (user.isEmpty() || user == ProcessUser()) {
+            // This process's own profile: the profile and local folders from its environment as
+            // ever, the two folders a user can move from the shell.
+            return KnownFolders{qEnvironmentVariable("USERPROFILE"), text(winshell::KnownFolder(false)),
+                                text(winshell::KnownFolder(true)), qEnvironmentVariable("LOCALAPPDATA")};
+        }
+        const std::optional<winshell::UserFolders> read = winshell::ReadUserFolders(plain(user));
+        if (!read)
+            return std::nullopt;
+        return KnownFolders{text(read->profile), text(read->desktop), text(read->downloads),
+                            text(read->localAppData)};
     }
 };
 

@@ -2,9 +2,14 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <vector>
 
 namespace winshell {
 namespace {
@@ -56,6 +61,22 @@ private:
     HKEY key_ = nullptr;
 };
 
+// The root of a user's registry: HKEY_USERS\<sid>, or HKEY_CURRENT_USER for an empty sid.
+class UserRoot {
+public:
+    explicit UserRoot(const std::wstring& sid) {
+        if (sid.empty())
+            root_ = HKEY_CURRENT_USER;
+        else if (RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ | KEY_WRITE, key_.out()) == ERROR_SUCCESS)
+            root_ = key_.get();
+    }
+    HKEY get() const { return root_; }
+
+private:
+    RegKey key_;
+    HKEY root_ = nullptr;
+};
+
 std::wstring parentFolder(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
@@ -87,7 +108,17 @@ unsigned long RelaunchElevated(const std::wstring& executable, const std::wstrin
     SHELLEXECUTEINFOW info;
     const std::wstring parameters = ElevatedParameters(alsoPass);
     FillElevatedStart(info, executable, folder, parameters);
-    return ShellExecuteExW(&info) ? 0 : GetLastError();
+    info.fMask |= SEE_MASK_NOCLOSEPROCESS;
+    if (!ShellExecuteExW(&info))
+        return GetLastError();
+    if (info.hProcess) {
+        // The elevated copy believes the user named in its parameters only while its parent, this
+        // process, is there to be checked: stay until its window waits for input, a bounded time.
+        if (WaitForInputIdle(info.hProcess, 60000) == WAIT_FAILED)
+            WaitForSingleObject(info.hProcess, 10000);
+        CloseHandle(info.hProcess);
+    }
+    return 0;
 }
 
 bool HoldNamedMutex(const std::wstring& name) {
@@ -161,19 +192,23 @@ std::optional<ShortcutInfo> ReadShortcut(const std::wstring& shortcutPath) {
     return info;
 }
 
-bool WriteUserDword(const std::wstring& key, const std::wstring& name, std::uint32_t value) {
+bool WriteUserDword(const std::wstring& sid, const std::wstring& key, const std::wstring& name,
+                    std::uint32_t value) {
+    const UserRoot root(sid);
     RegKey k;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                        nullptr, k.out(), nullptr) != ERROR_SUCCESS)
+    if (!root.get() || RegCreateKeyExW(root.get(), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_WRITE, nullptr, k.out(), nullptr) != ERROR_SUCCESS)
         return false;
     const DWORD data = value;
     return RegSetValueExW(k.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                           sizeof(data)) == ERROR_SUCCESS;
 }
 
-std::optional<std::uint32_t> ReadUserDword(const std::wstring& key, const std::wstring& name) {
+std::optional<std::uint32_t> ReadUserDword(const std::wstring& sid, const std::wstring& key,
+                                           const std::wstring& name) {
+    const UserRoot root(sid);
     RegKey k;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, k.out()) != ERROR_SUCCESS)
+    if (!root.get() || RegOpenKeyExW(root.get(), key.c_str(), 0, KEY_READ, k.out()) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0, data = 0, size = sizeof(data);
     if (RegQueryValueExW(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
@@ -200,15 +235,19 @@ bool setDword(HKEY key, const wchar_t* name, std::uint32_t value) {
            ERROR_SUCCESS;
 }
 
-std::wstring getString(HKEY key, const wchar_t* name) {
+// REG_SZ only, unless `expandable` admits REG_EXPAND_SZ too (returned unexpanded).
+std::wstring getString(HKEY key, const wchar_t* name, bool expandable = false) {
+    const auto wanted = [expandable](DWORD type) {
+        return type == REG_SZ || (expandable && type == REG_EXPAND_SZ);
+    };
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !wanted(type))
         return {};
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     size = DWORD(value.size() * sizeof(wchar_t));
     if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
             ERROR_SUCCESS ||
-        type != REG_SZ)
+        !wanted(type))
         return {};
     value.resize(size / sizeof(wchar_t));
     while (!value.empty() && value.back() == L'\0')
@@ -224,10 +263,9 @@ std::uint32_t getDword(HKEY key, const wchar_t* name) {
     return data;
 }
 
-
-bool userKeyIsEmpty(const std::wstring& key) {
+bool userKeyIsEmpty(HKEY root, const std::wstring& key) {
     RegKey k;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, k.out()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, k.out()) != ERROR_SUCCESS)
         return false;
     DWORD subkeys = 0, values = 0;
     return RegQueryInfoKeyW(k.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
@@ -289,19 +327,139 @@ Removal RemoveNowOrAtRestart(const std::wstring& path) {
                                                                            : Removal::Failed;
 }
 
-bool DeleteUserValue(const std::wstring& key, const std::wstring& name) {
-    const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str());
+bool DeleteUserValue(const std::wstring& sid, const std::wstring& key, const std::wstring& name) {
+    const UserRoot root(sid);
+    if (!root.get())
+        return false;
+    const LSTATUS status = RegDeleteKeyValueW(root.get(), key.c_str(), name.c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
         return false;
     // The keys that WriteUserDword made for the value go with it, innermost first, as long as they
     // hold nothing else.
     std::wstring path = key;
-    while (!path.empty() && userKeyIsEmpty(path) &&
-           RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS) {
+    while (!path.empty() && userKeyIsEmpty(root.get(), path) &&
+           RegDeleteKeyW(root.get(), path.c_str()) == ERROR_SUCCESS) {
         const std::size_t slash = path.find_last_of(L'\\');
         path = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
     }
     return true;
+}
+
+namespace {
+
+std::wstring tokenUserSid(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    std::wstring sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    LPWSTR text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+ULONGLONG creationTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// A value of the shell's folder list: %USERPROFILE% is the user's profile, not this process's.
+std::wstring userFolder(HKEY folders, const wchar_t* name, const std::wstring& profile,
+                        const wchar_t* fallback) {
+    std::wstring value = folders ? getString(folders, name, true) : std::wstring();
+    if (value.empty())
+        return profile + fallback;
+    const std::wstring variable = L"%USERPROFILE%";
+    if (value.size() >= variable.size() &&
+        CompareStringOrdinal(value.c_str(), int(variable.size()), variable.c_str(), int(variable.size()),
+                             TRUE) == CSTR_EQUAL)
+        value = profile + value.substr(variable.size());
+    const DWORD size = ExpandEnvironmentStringsW(value.c_str(), nullptr, 0);
+    std::wstring expanded(size, L'\0');
+    if (size == 0 || ExpandEnvironmentStringsW(value.c_str(), expanded.data(), size) != size)
+        return value;
+    expanded.resize(size - 1);
+    return expanded;
+}
+
+} // namespace
+
+std::wstring ProcessUserSid() {
+    return tokenUserSid(GetCurrentProcess());
+}
+
+std::wstring ParentProcessUserSid() {
+    const DWORD self = GetCurrentProcessId();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return {};
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    if (parent == 0)
+        return {};
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
+    if (!process)
+        return {};
+    // The number of a parent that has ended can belong to a later process by now: only a process
+    // older than this one can have started it.
+    const ULONGLONG started = creationTime(process);
+    const std::wstring sid =
+        started != 0 && started <= creationTime(GetCurrentProcess()) ? tokenUserSid(process) : std::wstring();
+    CloseHandle(process);
+    return sid;
+}
+
+std::wstring KnownFolder(bool downloads) {
+    PWSTR path = nullptr;
+    // Not verified: a Downloads folder that is missing is made by the caller, with its own message.
+    const HRESULT hr = SHGetKnownFolderPath(downloads ? FOLDERID_Downloads : FOLDERID_Desktop,
+                                            KF_FLAG_DONT_VERIFY, nullptr, &path);
+    std::wstring folder = SUCCEEDED(hr) && path ? path : L"";
+    CoTaskMemFree(path);
+    return folder;
+}
+
+std::optional<UserFolders> ReadUserFolders(const std::wstring& sid) {
+    RegKey listed;
+    const std::wstring profileKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+    if (sid.empty() || RegOpenKeyExW(HKEY_LOCAL_MACHINE, profileKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                                     listed.out()) != ERROR_SUCCESS)
+        return std::nullopt;
+    UserFolders folders;
+    folders.profile = userFolder(listed.get(), L"ProfileImagePath", {}, L"");
+    while (!folders.profile.empty() && (folders.profile.back() == L'\\' || folders.profile.back() == L'/'))
+        folders.profile.pop_back();
+    if (folders.profile.empty())
+        return std::nullopt;
+    RegKey shell;
+    const std::wstring shellKey =
+        sid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    // Without the list every folder is where Windows puts it by default.
+    const HKEY list = RegOpenKeyExW(HKEY_USERS, shellKey.c_str(), 0, KEY_READ, shell.out()) == ERROR_SUCCESS
+                          ? shell.get()
+                          : nullptr;
+    folders.desktop = userFolder(list, L"Desktop", folders.profile, L"\\Desktop");
+    folders.downloads =
+        userFolder(list, L"{374DE290-123F-4565-9164-39C4925E467B}", folders.profile, L"\\Downloads");
+    folders.localAppData = userFolder(list, L"Local AppData", folders.profile, L"\\AppData\\Local");
+    return folders;
 }
 
 void Beep(unsigned type) {

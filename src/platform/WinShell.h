@@ -47,9 +47,34 @@ struct ShortcutInfo {
 };
 std::optional<ShortcutInfo> ReadShortcut(const std::wstring& shortcutPath);
 
-bool WriteUserDword(const std::wstring& key, const std::wstring& name, std::uint32_t value);
-std::optional<std::uint32_t> ReadUserDword(const std::wstring& key, const std::wstring& name);
-bool DeleteUserValue(const std::wstring& key, const std::wstring& name);
+// Values of a user's own part of the registry: HKEY_USERS\<sid>, or HKEY_CURRENT_USER when `sid`
+// is empty. The hive of a user who is signed in is loaded, so the user who started the setup has one.
+bool WriteUserDword(const std::wstring& sid, const std::wstring& key, const std::wstring& name,
+                    std::uint32_t value);
+std::optional<std::uint32_t> ReadUserDword(const std::wstring& sid, const std::wstring& key,
+                                           const std::wstring& name);
+bool DeleteUserValue(const std::wstring& sid, const std::wstring& key, const std::wstring& name);
+
+// The string form of the SID of the user this process runs as ("S-1-5-21-..."); empty on failure.
+std::wstring ProcessUserSid();
+// The same for the owner of the process that started this one (its parent, found through a
+// snapshot of the processes); empty when it has ended or its token cannot be read.
+std::wstring ParentProcessUserSid();
+
+struct UserFolders {
+    std::wstring profile;
+    std::wstring desktop;
+    std::wstring downloads;
+    std::wstring localAppData;
+};
+// The Desktop and Downloads of this process's user through SHGetKnownFolderPath; empty where the
+// shell cannot tell.
+std::wstring KnownFolder(bool downloads);
+// Another user's folders, from what the shell keeps in that user's registry (HKEY_USERS\<sid>\...
+// \Explorer\User Shell Folders, with %USERPROFILE% the profile path of HKEY_LOCAL_MACHINE's
+// ProfileList): this process's environment and known-folder calls answer for its own user only.
+// Nothing when the computer has no profile of `sid`.
+std::optional<UserFolders> ReadUserFolders(const std::wstring& sid);
 
 // The key of the list of installed programs in which the entries lie, below HKEY_LOCAL_MACHINE.
 inline constexpr wchar_t UninstallKeys[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -17,4 +17,8 @@ inline const QString PackageNotVerified =
 inline const QString DatabaseNameTaken =
     QStringLiteral("اسم قاعدة البيانات حجزه مشترك آخر للتو، الرجاء اختيار اسم آخر~The database name was just "
                    "taken by another subscriber; please choose another name");
+// The folder of the local copies: the user's Downloads, made when it is missing.
+inline const QString DownloadsNotCreated =
+    QStringLiteral("تعذر إنشاء مجلد التنزيلات للمستخدم على هذا الجهاز~Cannot create the user's Downloads "
+                   "folder on this computer");
 } // namespace ServerFileText

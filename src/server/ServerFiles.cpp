@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QWidget>
@@ -55,6 +56,15 @@ bool Downloaded() {
     return OperStatus == 1;
 }
 
+// The local copies lie in the user's Downloads, which a new profile or a folder moved elsewhere may
+// not have yet: a folder that cannot be made is said as such, not as a server that failed.
+bool MakeDownloadsFolder() {
+    if (QDir().mkpath(DownloadsFolder()))
+        return true;
+    SetupLog(QStringLiteral("server: cannot create %1").arg(QDir::toNativeSeparators(DownloadsFolder())));
+    return false;
+}
+
 // The run's own name for a local copy (stem-<run id>suffix): two runs on one PC (two wizards, or
 // two users') never write, upload, read or delete each other's copies.
 QString RunLocalPath(const QString& stem, const QString& suffix) {
@@ -76,6 +86,8 @@ namespace {
 ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
     WaitCursor cursor;
     const Settings& settings = AppSettings();
+    if (!MakeDownloadsFolder())
+        return Failed(ServerFileText::DownloadsNotCreated);
 
     QString signatureText;
     {
@@ -165,6 +177,8 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
 // verifies it.
 ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
     const Settings& settings = AppSettings();
+    if (!MakeDownloadsFolder())
+        return Failed(ServerFileText::DownloadsNotCreated);
     LocalCopy package(LocalPackagePath());
     ServerDownloadProgress(settings.packageFile, package.Path(), bar);
     if (AbortFlag || !package.Exists() || !Downloaded())

@@ -7,6 +7,13 @@
 // (its Uninstall): the action question then offers the uninstall first.
 inline const QString UninstallSwitch = QStringLiteral("/uninstall");
 
+// The switch with which the launcher names its own user (Platform::ProcessUser) to the elevated
+// copy, followed directly by the user: "/sid:S-1-5-21-...".
+inline const QString UserSwitch = QStringLiteral("/sid:");
+
+// The user named with UserSwitch in `args`; empty when none is.
+QString PassedUser(const QStringList& args);
+
 // Set at start-up when the program was started with UninstallSwitch.
 inline bool UninstallStart = false;
 

@@ -1,5 +1,6 @@
 #include "ElevatedStart.h"
 
+#include "CommandLine.h"
 #include "LangText.h"
 #include "Platform.h"
 
@@ -8,7 +9,16 @@
 QString StartElevatedCopy(const QString& program, const QString& alsoPass) {
     QString error;
     try {
-        if (CurrentPlatform().RelaunchElevated(program, alsoPass, error) || error.isEmpty())
+        // The elevated copy may run as another user (the administrator whose password a standard
+        // user typed): it is told whose profile the setup is for.
+        const QString user = CurrentPlatform().ProcessUser();
+        QStringList passed;
+        if (!user.isEmpty())
+            passed << UserSwitch + user;
+        if (!alsoPass.isEmpty())
+            passed << alsoPass;
+        if (CurrentPlatform().RelaunchElevated(program, passed.join(QLatin1Char(' ')), error) ||
+            error.isEmpty())
             return {};
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

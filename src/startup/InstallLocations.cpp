@@ -2,16 +2,21 @@
 
 #include <QByteArray>
 
-InstallLocations ComputeInstallLocations(const std::function<QString(const char*)>& env, QChar sep)
+InstallLocations ComputeInstallLocations(const std::function<QString(const char*)>& env,
+                                         const KnownFolders& folders, QChar sep)
 {
     const QString s(sep);
     const QString vendor = s + QStringLiteral("Morvane") + s + QStringLiteral("ZelvorCloud");
     InstallLocations l;
     l.programFolder = env("ProgramW6432") + vendor;
     l.dataFolder = env("ProgramData") + vendor;
-    l.localFolder = env("LOCALAPPDATA") + vendor + s;
-    l.userProfile = env("USERPROFILE");
-    l.downloadsFolder = l.userProfile + s + QStringLiteral("Downloads") + s;
+    l.localFolder = folders.localAppData + vendor + s;
+    l.userProfile = folders.profile;
+    l.downloadsFolder = (folders.downloads.isEmpty() ? l.userProfile + s + QStringLiteral("Downloads")
+                                                     : folders.downloads) +
+                        s;
+    l.desktopFolder =
+        folders.desktop.isEmpty() ? l.userProfile + s + QStringLiteral("Desktop") : folders.desktop;
     return l;
 }
 
@@ -25,10 +30,24 @@ QChar PathSeparator()
 }
 
 namespace {
+QString& chosenUser()
+{
+    static QString user;
+    return user;
+}
+
 InstallLocations fromEnvironment()
 {
-    return ComputeInstallLocations([](const char* name) { return qEnvironmentVariable(name); },
-                                   PathSeparator());
+    std::optional<KnownFolders> folders = CurrentPlatform().UserFolders(chosenUser());
+    if (!folders)
+        chosenUser().clear();
+    if (!folders)
+        folders = CurrentPlatform().UserFolders(QString());
+    InstallLocations l =
+        ComputeInstallLocations([](const char* name) { return qEnvironmentVariable(name); },
+                                folders.value_or(KnownFolders{}), PathSeparator());
+    l.user = chosenUser();
+    return l;
 }
 
 InstallLocations& current()
@@ -41,3 +60,9 @@ InstallLocations& current()
 const InstallLocations& Locations() { return current(); }
 
 void ReloadInstallLocations() { current() = fromEnvironment(); }
+
+void SetProfileUser(const QString& user)
+{
+    chosenUser() = user;
+    ReloadInstallLocations();
+}

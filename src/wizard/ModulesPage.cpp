@@ -8,6 +8,7 @@
 #include "SignupPages.h"
 #include "SignupTexts.h"
 
+#include "InstallLocations.h"
 #include "LangText.h"
 #include "Platform.h"
 #include "SubscriptionTable.h"
@@ -87,7 +88,7 @@ void ModulesPageNext(TForm1& form) {
     // The point-of-sale client starts from a closed cash register; a key that cannot be written is
     // skipped, the client then keeps what it had.
     if (posUsers > 0)
-        CurrentPlatform().WriteUserDword(CashRegisterKey(database), openedValue, 0);
+        CurrentPlatform().WriteUserDword(ProfileUser(), CashRegisterKey(database), openedValue, 0);
 
     form.DBsT->SetDatabaseFilter(database);
     form.DBsT->First();
@@ -110,7 +111,7 @@ void ModulesPageNext(TForm1& form) {
 void MoveCashRegisterValue(const TForm1& form, const QString& from, const QString& to) {
     if (form.POSUserCount->value() <= 0)
         return;
-    CurrentPlatform().WriteUserDword(CashRegisterKey(to), openedValue, 0);
+    CurrentPlatform().WriteUserDword(ProfileUser(), CashRegisterKey(to), openedValue, 0);
     // Written by this run's modules page for a name that belongs to another customer.
-    CurrentPlatform().DeleteUserValue(CashRegisterKey(from), openedValue);
+    CurrentPlatform().DeleteUserValue(ProfileUser(), CashRegisterKey(from), openedValue);
 }

@@ -352,7 +352,8 @@ inline void ExpectInstalledFor(const NewCustomer& customer) {
     QVERIFY(config.contains(QStringLiteral("DATABASE USED=") + customer.database));
     QCOMPARE(config.filter(QStringLiteral("DATABASE_")), QStringList{QStringLiteral("DATABASE_") + customer.database});
     QCOMPARE(LinksOnDesktop(AllLinks), AllLinks);
-    QVERIFY(CurrentPlatform().ReadUserDword(CashRegisterKey(customer.database), QStringLiteral("Opened")));
+    QVERIFY(CurrentPlatform().ReadUserDword(ProfileUser(), CashRegisterKey(customer.database),
+                                            QStringLiteral("Opened")));
     ExpectProgramsListEntry();
 }
 

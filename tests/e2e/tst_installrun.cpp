@@ -1119,7 +1119,8 @@ private slots:
         const QString renamed = QStringLiteral("DanaStore%1").arg(posUsers);
         const QString mail = QStringLiteral("dana@zelvor.test");
         const auto opened = [](const QString& db) {
-            return CurrentPlatform().ReadUserDword(CashRegisterKey(db), QStringLiteral("Opened"));
+            return CurrentPlatform().ReadUserDword(ProfileUser(), CashRegisterKey(db),
+                                                   QStringLiteral("Opened"));
         };
 
         // Pages 2 to 5 of a new subscription, through their Next.

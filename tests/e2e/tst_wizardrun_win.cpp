@@ -94,7 +94,8 @@ private slots:
             QFile::remove(ShortcutFile(link));
         QSettings(QStringLiteral("HKEY_CURRENT_USER\\") + CashRegisterKey(carol.database), QSettings::NativeFormat)
             .remove(QStringLiteral("Opened"));
-        QVERIFY(!CurrentPlatform().ReadUserDword(CashRegisterKey(carol.database), QStringLiteral("Opened")));
+        QVERIFY(!CurrentPlatform().ReadUserDword(ProfileUser(), CashRegisterKey(carol.database),
+                                                 QStringLiteral("Opened")));
         QVERIFY(QDir().mkpath(DownloadsFolder()));
     }
 

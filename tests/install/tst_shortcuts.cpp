@@ -3,6 +3,7 @@
 #include "InstallLocations.h"
 
 #include "dialogs/RecordingPlatform.h"
+#include "platform/ProfilePlatform.h"
 
 #ifdef Q_OS_WIN
 #include "WinShell.h"
@@ -23,6 +24,7 @@ class TestShortcuts : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    ProfilePlatform platform;
 
     static QMap<QString, QString> entryOf(const QString& path) {
         QMap<QString, QString> fields;
@@ -43,10 +45,19 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         // As the system sets them: with its own separators.
-        qputenv("USERPROFILE", QDir::toNativeSeparators(dir->filePath(QStringLiteral("home"))).toUtf8());
         qputenv("ProgramW6432", QDir::toNativeSeparators(dir->filePath(QStringLiteral("Program Files"))).toUtf8());
+        // OneDrive's folder backup moved the desktop out of the profile; shortcuts below the
+        // profile's own "Desktop" would never be seen.
+        const QString home = QDir::toNativeSeparators(dir->filePath(QStringLiteral("home")));
+        const QString sep = QDir::toNativeSeparators(QStringLiteral("/"));
+        platform.folders.insert(
+            platform.own, {home, home + sep + QStringLiteral("OneDrive") + sep + QStringLiteral("Desktop"),
+                           home + sep + QStringLiteral("Downloads"), home + sep + QStringLiteral("Local")});
+        SetCurrentPlatform(&platform);
         ReloadInstallLocations();
     }
+
+    void cleanup() { SetCurrentPlatform(nullptr); }
 
     void createdOnTheDesktop_data() {
         QTest::addColumn<QString>("executable");
@@ -62,9 +73,11 @@ private slots:
         QFETCH(QString, name);
         const QString file = ShortcutFile(name);
 #ifdef Q_OS_WIN
-        QCOMPARE(file, UserProfile() + QStringLiteral("\\Desktop\\") + name + QStringLiteral(".lnk"));
+        QCOMPARE(file, platform.folders.value(platform.own).desktop + QLatin1Char('\\') + name +
+                           QStringLiteral(".lnk"));
 #else
-        QCOMPARE(file, UserProfile() + QStringLiteral("/Desktop/") + name + QStringLiteral(".desktop"));
+        QCOMPARE(file, platform.folders.value(platform.own).desktop + QLatin1Char('/') + name +
+                           QStringLiteral(".desktop"));
 #endif
         // A shortcut of that name from an earlier installation is replaced.
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
@@ -120,12 +133,12 @@ private slots:
     // A link that cannot be saved is ignored: no exception, and the installation goes on.
     void saveFailureIgnored() {
         // A file where the desktop folder should be: nothing can be saved below it.
-        QVERIFY(QDir().mkpath(UserProfile()));
-        QFile blocker(UserProfile() + QStringLiteral("/Desktop"));
+        QVERIFY(QDir().mkpath(QFileInfo(DesktopFolder()).absolutePath()));
+        QFile blocker(DesktopFolder());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         CreateShortcut(QStringLiteral("BKOFF_E.EXE"), QStringLiteral("Zelvor Cloud"));
-        QVERIFY(QFileInfo(UserProfile() + QStringLiteral("/Desktop")).isFile());
+        QVERIFY(QFileInfo(DesktopFolder()).isFile());
     }
 
     // Any other failure raises, naming the shortcut and where the program is installed.

@@ -11,21 +11,23 @@ public:
     bool HoldSingleInstance() override { return NativePlatform().HoldSingleInstance(); }
     void MessageBeep(unsigned type) override { NativePlatform().MessageBeep(type); }
     void ShowPlainMessage(const QString& text) override { NativePlatform().ShowPlainMessage(text); }
-    QString ShortcutPath(const QString& profile, const QString& name) const override {
-        return NativePlatform().ShortcutPath(profile, name);
+    QString ShortcutPath(const QString& desktop, const QString& name) const override {
+        return NativePlatform().ShortcutPath(desktop, name);
     }
     ShortcutResult CreateShortcut(const QString& path, const QString& target, const QString& folder,
                                   const QString& description) override {
         return NativePlatform().CreateShortcut(path, target, folder, description);
     }
-    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
-        return NativePlatform().WriteUserDword(key, name, value);
+    bool WriteUserDword(const QString& user, const QString& key, const QString& name,
+                        quint32 value) override {
+        return NativePlatform().WriteUserDword(user, key, name, value);
     }
-    std::optional<quint32> ReadUserDword(const QString& key, const QString& name) override {
-        return NativePlatform().ReadUserDword(key, name);
+    std::optional<quint32> ReadUserDword(const QString& user, const QString& key,
+                                         const QString& name) override {
+        return NativePlatform().ReadUserDword(user, key, name);
     }
-    bool DeleteUserValue(const QString& key, const QString& name) override {
-        return NativePlatform().DeleteUserValue(key, name);
+    bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override {
+        return NativePlatform().DeleteUserValue(user, key, name);
     }
     bool WriteUninstallEntry(const QString& keyName, const UninstallEntry& entry) override {
         return NativePlatform().WriteUninstallEntry(keyName, entry);
@@ -43,4 +45,9 @@ public:
         return NativePlatform().MovePath(from, to);
     }
     FileOutcome RemovePath(const QString& path) override { return NativePlatform().RemovePath(path); }
+    QString ProcessUser() override { return NativePlatform().ProcessUser(); }
+    QString StartingUser() override { return NativePlatform().StartingUser(); }
+    std::optional<KnownFolders> UserFolders(const QString& user) override {
+        return NativePlatform().UserFolders(user);
+    }
 };

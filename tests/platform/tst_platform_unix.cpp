@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 
@@ -29,6 +32,9 @@ private slots:
     void uninstallEntryReadsBack();
     void removeNowOrAtRestart_data();
     void removeNowOrAtRestart();
+    void startingUser_data();
+    void startingUser();
+    void anotherUsersFolders();
 
 private:
     std::unique_ptr<QTemporaryDir> temp_; // fresh for every test function and row
@@ -40,7 +46,8 @@ private:
 static const char* const relaunchVariables[] = {"DISPLAY",         "XAUTHORITY",     "WAYLAND_DISPLAY",
                                                 "XDG_RUNTIME_DIR", "ProgramW6432",   "ProgramData",
                                                 "LOCALAPPDATA",    "USERPROFILE",    "ZELVOR_SETUP_SETTINGS",
-                                                "ZELVOR_ELEVATE",  "XDG_CONFIG_HOME"};
+                                                "ZELVOR_ELEVATE",  "XDG_CONFIG_HOME", "PKEXEC_UID",
+                                                "SUDO_UID"};
 
 void TestPlatformUnix::setEnv(const char* name, const std::optional<QString>& value) {
     if (value)
@@ -178,13 +185,13 @@ void TestPlatformUnix::dwordReadsBack() {
     const QString key = cashRegisterKey(database);
     const QString other = cashRegisterKey(database + QStringLiteral("X"));
 
-    QVERIFY(!p.ReadUserDword(key, QStringLiteral("Opened")).has_value());
-    QVERIFY(p.WriteUserDword(other, QStringLiteral("Opened"), 77));
-    QVERIFY(p.WriteUserDword(key, QStringLiteral("Opened"), value ^ 5u));
-    QVERIFY(p.WriteUserDword(key, QStringLiteral("Opened"), value)); // overwrites
-    QCOMPARE(p.ReadUserDword(key, QStringLiteral("Opened")), std::optional<quint32>(value));
-    QCOMPARE(p.ReadUserDword(other, QStringLiteral("Opened")), std::optional<quint32>(77));
-    QVERIFY(!p.ReadUserDword(key, QStringLiteral("Closed")).has_value());
+    QVERIFY(!p.ReadUserDword(QString(), key, QStringLiteral("Opened")).has_value());
+    QVERIFY(p.WriteUserDword(QString(), other, QStringLiteral("Opened"), 77));
+    QVERIFY(p.WriteUserDword(QString(), key, QStringLiteral("Opened"), value ^ 5u));
+    QVERIFY(p.WriteUserDword(QString(), key, QStringLiteral("Opened"), value)); // overwrites
+    QCOMPARE(p.ReadUserDword(QString(), key, QStringLiteral("Opened")), std::optional<quint32>(value));
+    QCOMPARE(p.ReadUserDword(QString(), other, QStringLiteral("Opened")), std::optional<quint32>(77));
+    QVERIFY(!p.ReadUserDword(QString(), key, QStringLiteral("Closed")).has_value());
 
     // Kept in the user's config folder, not in the process: a fresh reader of the file sees it.
     const QString file = temp_->filePath(QStringLiteral("config/ZelvorCloud/registry.ini"));
@@ -199,14 +206,14 @@ void TestPlatformUnix::dwordReadsBack() {
 void TestPlatformUnix::dwordMissingOrNotANumber() {
     setEnv("XDG_CONFIG_HOME", temp_->filePath(QStringLiteral("config")));
     const QString key = cashRegisterKey(QStringLiteral("Palms2"));
-    QVERIFY(!NativePlatform().ReadUserDword(key, QStringLiteral("Opened")).has_value());
+    QVERIFY(!NativePlatform().ReadUserDword(QString(), key, QStringLiteral("Opened")).has_value());
     {
         QSettings ini(temp_->filePath(QStringLiteral("config/ZelvorCloud/registry.ini")),
                       QSettings::IniFormat);
         ini.setValue(QStringLiteral("Software/Morvane/ZelvorCloud/Palms2/POS/CashRegister/Opened"),
                      QStringLiteral("open"));
     }
-    QVERIFY(!NativePlatform().ReadUserDword(key, QStringLiteral("Opened")).has_value());
+    QVERIFY(!NativePlatform().ReadUserDword(QString(), key, QStringLiteral("Opened")).has_value());
 }
 
 void TestPlatformUnix::dwordDeleted() {
@@ -214,15 +221,15 @@ void TestPlatformUnix::dwordDeleted() {
     Platform& p = NativePlatform();
     const QString key = cashRegisterKey(QStringLiteral("Palms2"));
     const QString other = cashRegisterKey(QStringLiteral("Palms3"));
-    QVERIFY(p.WriteUserDword(key, QStringLiteral("Opened"), 0));
-    QVERIFY(p.WriteUserDword(key, QStringLiteral("Closed"), 1));
-    QVERIFY(p.WriteUserDword(other, QStringLiteral("Opened"), 0));
-    QVERIFY(p.DeleteUserValue(key, QStringLiteral("Opened")));
-    QVERIFY(!p.ReadUserDword(key, QStringLiteral("Opened")).has_value());
-    QCOMPARE(p.ReadUserDword(key, QStringLiteral("Closed")), std::optional<quint32>(1));
-    QCOMPARE(p.ReadUserDword(other, QStringLiteral("Opened")), std::optional<quint32>(0));
-    QVERIFY(p.DeleteUserValue(key, QStringLiteral("Opened"))); // already gone
-    QVERIFY(p.DeleteUserValue(key, QStringLiteral("Closed")));
+    QVERIFY(p.WriteUserDword(QString(), key, QStringLiteral("Opened"), 0));
+    QVERIFY(p.WriteUserDword(QString(), key, QStringLiteral("Closed"), 1));
+    QVERIFY(p.WriteUserDword(QString(), other, QStringLiteral("Opened"), 0));
+    QVERIFY(p.DeleteUserValue(QString(), key, QStringLiteral("Opened")));
+    QVERIFY(!p.ReadUserDword(QString(), key, QStringLiteral("Opened")).has_value());
+    QCOMPARE(p.ReadUserDword(QString(), key, QStringLiteral("Closed")), std::optional<quint32>(1));
+    QCOMPARE(p.ReadUserDword(QString(), other, QStringLiteral("Opened")), std::optional<quint32>(0));
+    QVERIFY(p.DeleteUserValue(QString(), key, QStringLiteral("Opened"))); // already gone
+    QVERIFY(p.DeleteUserValue(QString(), key, QStringLiteral("Closed")));
     // Nothing is left of the database's keys.
     QSettings ini(temp_->filePath(QStringLiteral("config/ZelvorCloud/registry.ini")), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Software/Morvane/ZelvorCloud"));
@@ -263,12 +270,12 @@ void TestPlatformUnix::shortcutDesktopEntry() {
     QFETCH(QString, folder);
     QFETCH(QString, execLine);
     Platform& p = NativePlatform();
-    const QString profile = temp_->filePath(QStringLiteral("مستخدم"));
+    const QString desktop = temp_->filePath(QStringLiteral("مستخدم/OneDrive/سطح المكتب"));
     const QString programFolder = temp_->filePath(folder);
     const QString target = programFolder + u'/' + executable;
 
-    const QString file = p.ShortcutPath(profile, name);
-    QCOMPARE(file, profile + QStringLiteral("/Desktop/") + name + QStringLiteral(".desktop"));
+    const QString file = p.ShortcutPath(desktop, name);
+    QCOMPARE(file, desktop + u'/' + name + QStringLiteral(".desktop"));
     QCOMPARE(p.CreateShortcut(file, target, programFolder, name), ShortcutResult::Created);
 
     QFile f(file);
@@ -290,8 +297,8 @@ void TestPlatformUnix::shortcutDesktopEntry() {
 
 void TestPlatformUnix::shortcutCreatedAgainReplaces() {
     Platform& p = NativePlatform();
-    const QString profile = temp_->filePath(QStringLiteral("profile"));
-    const QString file = p.ShortcutPath(profile, QStringLiteral("Zelvor Cloud"));
+    const QString desktop = temp_->filePath(QStringLiteral("profile/Desktop"));
+    const QString file = p.ShortcutPath(desktop, QStringLiteral("Zelvor Cloud"));
     QCOMPARE(p.CreateShortcut(file, QStringLiteral("/opt/a long folder name/BKOFF_E.EXE"),
                               QStringLiteral("/opt/a long folder name"),
                               QStringLiteral("a description much longer than the next one")),
@@ -305,7 +312,7 @@ void TestPlatformUnix::shortcutCreatedAgainReplaces() {
         QString::fromUtf8(f.readAll()),
         QStringLiteral("[Desktop Entry]\nType=Application\nName=Zelvor Cloud\nExec=\"/opt/z/TILL_E.EXE\"\n"
                        "Path=/opt/z\nComment=Zelvor Cloud\n"));
-    QCOMPARE(QDir(profile + QStringLiteral("/Desktop")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("Zelvor Cloud.desktop")});
 }
 
@@ -332,7 +339,7 @@ void TestPlatformUnix::uninstallEntryReadsBack() {
     older.displayName = QStringLiteral("Zelvor Cloud");
     QVERIFY(p.WriteUninstallEntry(key, older));
     QVERIFY(p.WriteUninstallEntry(key, entry)); // replaces
-    QVERIFY(p.WriteUserDword(cashRegisterKey(QStringLiteral("Palms2")), QStringLiteral("Opened"), 0));
+    QVERIFY(p.WriteUserDword(QString(), cashRegisterKey(QStringLiteral("Palms2")), QStringLiteral("Opened"), 0));
     QCOMPARE(p.ReadUninstallEntry(key), std::optional<UninstallEntry>(entry));
     QVERIFY(!p.ReadUninstallEntry(QStringLiteral("ZelvorCloudX")));
 
@@ -345,7 +352,7 @@ void TestPlatformUnix::uninstallEntryReadsBack() {
     QVERIFY(p.RemoveUninstallEntry(key));
     QVERIFY(!p.ReadUninstallEntry(key));
     // The user's values stay.
-    QCOMPARE(p.ReadUserDword(cashRegisterKey(QStringLiteral("Palms2")), QStringLiteral("Opened")),
+    QCOMPARE(p.ReadUserDword(QString(), cashRegisterKey(QStringLiteral("Palms2")), QStringLiteral("Opened")),
              std::optional<quint32>(0));
 }
 
@@ -375,6 +382,49 @@ void TestPlatformUnix::removeNowOrAtRestart() {
     }
     QCOMPARE(int(NativePlatform().RemoveNowOrAtRestart(path)), removal);
     QCOMPARE(QFileInfo::exists(path), removal == int(Removal::Failed));
+}
+
+// The user who started the elevated copy: the one pkexec or sudo names, else the owner of the
+// parent process (here the test runner, run by this test's own user).
+void TestPlatformUnix::startingUser_data() {
+    QTest::addColumn<QStringList>("variables"); // name=value pairs that are set
+    QTest::addColumn<QString>("expected");
+    const QString own = QString::number(::getuid());
+    QTest::newRow("pkexec") << QStringList{QStringLiteral("PKEXEC_UID=1042")} << QStringLiteral("1042");
+    QTest::newRow("sudo") << QStringList{QStringLiteral("SUDO_UID=1043")} << QStringLiteral("1043");
+    QTest::newRow("pkexec before sudo")
+        << QStringList{QStringLiteral("SUDO_UID=1043"), QStringLiteral("PKEXEC_UID=1042")} << QStringLiteral("1042");
+    QTest::newRow("parent process") << QStringList{} << own;
+}
+
+void TestPlatformUnix::startingUser() {
+    QFETCH(QStringList, variables);
+    QFETCH(QString, expected);
+    for (const QString& pair : variables)
+        qputenv(pair.section(u'=', 0, 0).toLatin1().constData(), pair.section(u'=', 1).toUtf8());
+    QCOMPARE(NativePlatform().StartingUser(), expected);
+    QCOMPARE(NativePlatform().ProcessUser(), QString::number(::geteuid()));
+}
+
+// Another user's folders come from that user's home, whatever this process's variables say; a
+// user the system does not know has none.
+void TestPlatformUnix::anotherUsersFolders() {
+    setEnv("USERPROFILE", temp_->path());
+    setEnv("LOCALAPPDATA", temp_->filePath(QStringLiteral("local")));
+    const QString own = NativePlatform().ProcessUser();
+    QCOMPARE(NativePlatform().UserFolders(own), NativePlatform().UserFolders(QString()));
+    QCOMPARE(NativePlatform().UserFolders(own)->desktop, temp_->filePath(QStringLiteral("Desktop")));
+    QCOMPARE(NativePlatform().UserFolders(own)->localAppData, temp_->filePath(QStringLiteral("local")));
+    QVERIFY(!NativePlatform().UserFolders(QStringLiteral("4000000000")));
+    QVERIFY(!NativePlatform().UserFolders(QStringLiteral("not a user")));
+    if (::geteuid() == 0)
+        QSKIP("run as root: there is no other user at hand");
+    const std::optional<KnownFolders> root = NativePlatform().UserFolders(QStringLiteral("0"));
+    QVERIFY(root);
+    const QString home = QFile::decodeName(::getpwuid(0)->pw_dir);
+    QCOMPARE(root->profile, home);
+    QCOMPARE(root->localAppData, home + QStringLiteral("/.local/share"));
+    QVERIFY(root->desktop.startsWith(home + u'/'));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformUnix)

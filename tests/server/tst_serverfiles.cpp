@@ -260,6 +260,37 @@ private slots:
         }
     }
 
+    // The Downloads folder is made when it is missing (a new profile, a folder moved elsewhere); one
+    // that cannot be made is told as such, not as a server that failed to authenticate.
+    void downloadsFolderMadeOrTold_data() {
+        QTest::addColumn<bool>("blocked"); // a file where the folder should be
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << false << true << QString();
+        QTest::newRow("cannot be made") << true << false << ServerFileText::DownloadsNotCreated;
+    }
+
+    void downloadsFolderMadeOrTold() {
+        QFETCH(bool, blocked);
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        publish(ServerRecords());
+        const QString folder = QDir::cleanPath(downloads());
+        QVERIFY(QDir(folder).removeRecursively());
+        if (blocked)
+            QVERIFY(WriteFile(folder, "not a folder"));
+        SubscriptionTable t;
+        QString offer;
+        const auto outcome = FetchServerTable(t, offer);
+        QCOMPARE(outcome.ok, ok);
+        QCOMPARE(outcome.message, message);
+        QCOMPARE(QFileInfo(folder).isDir(), !blocked);
+        if (blocked) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().mkpath(folder));
+        }
+    }
+
     void fetchNonDigitSignatureGroupRaises() {
         publish(ServerRecords());
         QString text = DailySignatureFileText(QDate::currentDate(), SignatureKey);

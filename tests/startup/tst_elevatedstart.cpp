@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "ElevatedStart.h"
 
 #include "dialogs/RecordingPlatform.h"
@@ -14,10 +15,14 @@ public:
     bool started = false;
     QString error; // the system's text when the start failed other than by the user's refusal
     bool throws = false;
-    QString asked; // the program it was asked to start
+    QString asked;  // the program it was asked to start
+    QString passed; // and the arguments after "/user:administrator"
+    QString user;   // this process's user
 
-    bool RelaunchElevated(const QString& program, const QString&, QString& out) override {
+    QString ProcessUser() override { return user; }
+    bool RelaunchElevated(const QString& program, const QString& alsoPass, QString& out) override {
         asked = program;
+        passed = alsoPass;
         if (throws)
             throw std::runtime_error("The shell is not available");
         out = error;
@@ -64,6 +69,33 @@ private slots:
         SetCurrentPlatform(&platform);
         QCOMPARE(StartElevatedCopy(QStringLiteral("C:\\Setup\\ZelvorCloudSetup.exe")), shown);
         QCOMPARE(platform.asked, QStringLiteral("C:\\Setup\\ZelvorCloudSetup.exe"));
+    }
+
+    // The elevated copy may run as the administrator whose password a standard user typed: the
+    // launcher names its own user, before what else it passes on.
+    void namesItsUser_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("alsoPass");
+        QTest::addColumn<QString>("passed");
+        const QString sid = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+        QTest::newRow("setup") << sid << QString() << QStringLiteral("/sid:") + sid;
+        QTest::newRow("uninstall") << sid << QStringLiteral("/uninstall")
+                                   << QStringLiteral("/sid:") + sid + QStringLiteral(" /uninstall");
+        QTest::newRow("user unknown")
+            << QString() << QStringLiteral("/uninstall") << QStringLiteral("/uninstall");
+    }
+
+    void namesItsUser() {
+        QFETCH(QString, user);
+        QFETCH(QString, alsoPass);
+        QFETCH(QString, passed);
+        ElevationPlatform platform;
+        platform.started = true;
+        platform.user = user;
+        SetCurrentPlatform(&platform);
+        QCOMPARE(StartElevatedCopy(QStringLiteral("C:\\Setup\\ZelvorCloudSetup.exe"), alsoPass), QString());
+        QCOMPARE(platform.passed, passed);
+        QCOMPARE(PassedUser(QStringList{QStringLiteral("/user:administrator")} + passed.split(u' ')), user);
     }
 };
 

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 // Runs the real program without arguments, or with only the uninstall switch (as the list of
 // installed programs starts it): it must only start itself again through the elevation command
 // with "/user:administrator" (and the switch) and end, showing nothing.
@@ -33,13 +35,15 @@ void TestLauncher::relaunchesWithArgument_data()
 {
     QTest::addColumn<QStringList>("started");  // the launcher's arguments
     QTest::addColumn<QStringList>("relaunch"); // the arguments after the program in the relaunch
-    QTest::newRow("no argument") << QStringList{} << QStringList{QStringLiteral("/user:administrator")};
+    // The launcher names its user (here the uid) for the elevated copy, which may run as another.
+    const QString user = QStringLiteral("/sid:") + QString::number(::getuid());
+    QTest::newRow("no argument") << QStringList{} << QStringList{QStringLiteral("/user:administrator"), user};
     QTest::newRow("uninstall switch")
         << QStringList{QStringLiteral("/uninstall")}
-        << QStringList{QStringLiteral("/user:administrator"), QStringLiteral("/uninstall")};
+        << QStringList{QStringLiteral("/user:administrator"), user, QStringLiteral("/uninstall")};
     QTest::newRow("uninstall switch in capitals")
         << QStringList{QStringLiteral("/UNINSTALL")}
-        << QStringList{QStringLiteral("/user:administrator"), QStringLiteral("/uninstall")};
+        << QStringList{QStringLiteral("/user:administrator"), user, QStringLiteral("/uninstall")};
 }
 
 void TestLauncher::relaunchesWithArgument()
@@ -94,8 +98,8 @@ void TestLauncher::bareProgramNameIsResolved()
     QFile f(marker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    QVERIFY(args.size() >= 3);
-    QCOMPARE(args.at(args.size() - 2), program.canonicalFilePath());
+    QVERIFY(args.size() >= 4);
+    QCOMPARE(args.at(args.size() - 3), program.canonicalFilePath());
 }
 
 // The elevation command starts and refuses, as pkexec does when the user says no.

@@ -40,7 +40,7 @@ namespace {
 class RegistryPlatform : public RecordingPlatform {
 public:
     QStringList written; // "key|name|value"
-    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
+    bool WriteUserDword(const QString&, const QString& key, const QString& name, quint32 value) override {
         written.append(key + u'|' + name + u'|' + QString::number(value));
         return true;
     }

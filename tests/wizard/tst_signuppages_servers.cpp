@@ -50,7 +50,7 @@ const QString OfferBilingual = QString::fromUtf8("عرض الشهر: شهر مج
 class RegistryPlatform : public RecordingPlatform {
 public:
     QStringList written;
-    bool WriteUserDword(const QString& key, const QString& name, quint32 value) override {
+    bool WriteUserDword(const QString&, const QString& key, const QString& name, quint32 value) override {
         written.append(key + u'|' + name + u'|' + QString::number(value));
         return true;
     }

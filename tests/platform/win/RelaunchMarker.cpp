@@ -1,6 +1,9 @@
 // Started by the relaunch check instead of the setup program. It writes, one per line, its current
-// folder and its parsed arguments (UTF-16) to the file named by ZELVOR_MARKER_FILE. The file appears
+// folder, its parsed arguments and "parent=" with the user of the process that started it (UTF-16)
+// to the file named by ZELVOR_MARKER_FILE. The file appears
 // whole, by a rename, so the waiting test never reads half of it.
+
+#include "WinShell.h"
 
 #include <windows.h>
 
@@ -22,6 +25,7 @@ int wmain() {
     for (int i = 0; args && i < count; ++i)
         text += std::wstring(args[i]) + L"\n";
     LocalFree(args);
+    text += L"parent=" + winshell::ParentProcessUserSid() + L"\n";
 
     const std::wstring partial = std::wstring(target) + L".part";
     HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -189,10 +189,10 @@ void clearTestDatabases() {
 TEST_CASE("Opened = 0 under an Arabic database name reads back") {
     clearTestDatabases();
     const std::wstring key = cashRegisterKey(arabicDatabase);
-    CHECK(!winshell::ReadUserDword(key, L"Opened").has_value());
+    CHECK(!winshell::ReadUserDword(L"", key, L"Opened").has_value());
 
-    CHECK(winshell::WriteUserDword(key, L"Opened", 0));
-    CHECK_EQ(winshell::ReadUserDword(key, L"Opened"), std::optional<std::uint32_t>(0));
+    CHECK(winshell::WriteUserDword(L"", key, L"Opened", 0));
+    CHECK_EQ(winshell::ReadUserDword(L"", key, L"Opened"), std::optional<std::uint32_t>(0));
     CHECK_EQ(rawDword(key, L"Opened"), std::optional<DWORD>(0));
 
     // The key is named by the database as typed, not by some encoding of it.
@@ -209,9 +209,9 @@ TEST_CASE("DWORD values overwrite in place and stay apart per database") {
     const std::wstring latin = cashRegisterKey(latinDatabase);
     const std::uint32_t values[] = {1, 0, 0xFFFFFFFFu, 0};
     for (std::uint32_t v : values) {
-        CHECK(winshell::WriteUserDword(arabic, L"Opened", v));
-        CHECK(winshell::WriteUserDword(latin, L"Opened", v ^ 1u));
-        CHECK_EQ(winshell::ReadUserDword(arabic, L"Opened"), std::optional<std::uint32_t>(v));
+        CHECK(winshell::WriteUserDword(L"", arabic, L"Opened", v));
+        CHECK(winshell::WriteUserDword(L"", latin, L"Opened", v ^ 1u));
+        CHECK_EQ(winshell::ReadUserDword(L"", arabic, L"Opened"), std::optional<std::uint32_t>(v));
         CHECK_EQ(rawDword(latin, L"Opened"), std::optional<DWORD>(v ^ 1u));
     }
     clearTestDatabases();
@@ -221,19 +221,19 @@ TEST_CASE("a deleted value takes its emptied keys along, and only those") {
     clearTestDatabases();
     const std::wstring arabic = cashRegisterKey(arabicDatabase);
     const std::wstring latin = cashRegisterKey(latinDatabase);
-    CHECK(winshell::WriteUserDword(arabic, L"Opened", 0));
-    CHECK(winshell::WriteUserDword(arabic, L"Closed", 1));
-    CHECK(winshell::WriteUserDword(latin, L"Opened", 0));
-    CHECK(winshell::DeleteUserValue(arabic, L"Opened"));
-    CHECK(!winshell::ReadUserDword(arabic, L"Opened").has_value());
-    CHECK_EQ(winshell::ReadUserDword(arabic, L"Closed"), std::optional<std::uint32_t>(1));
-    CHECK(winshell::DeleteUserValue(arabic, L"Opened")); // already gone
-    CHECK(winshell::DeleteUserValue(arabic, L"Closed"));
+    CHECK(winshell::WriteUserDword(L"", arabic, L"Opened", 0));
+    CHECK(winshell::WriteUserDword(L"", arabic, L"Closed", 1));
+    CHECK(winshell::WriteUserDword(L"", latin, L"Opened", 0));
+    CHECK(winshell::DeleteUserValue(L"", arabic, L"Opened"));
+    CHECK(!winshell::ReadUserDword(L"", arabic, L"Opened").has_value());
+    CHECK_EQ(winshell::ReadUserDword(L"", arabic, L"Closed"), std::optional<std::uint32_t>(1));
+    CHECK(winshell::DeleteUserValue(L"", arabic, L"Opened")); // already gone
+    CHECK(winshell::DeleteUserValue(L"", arabic, L"Closed"));
     // The Arabic database's keys are gone; the other database and the product's key stay.
     const std::vector<std::wstring> left = subkeys(registryBase);
     CHECK(std::find(left.begin(), left.end(), std::wstring(arabicDatabase)) == left.end());
     CHECK(std::find(left.begin(), left.end(), std::wstring(latinDatabase)) != left.end());
-    CHECK_EQ(winshell::ReadUserDword(latin, L"Opened"), std::optional<std::uint32_t>(0));
+    CHECK_EQ(winshell::ReadUserDword(L"", latin, L"Opened"), std::optional<std::uint32_t>(0));
     clearTestDatabases();
 }
 
@@ -246,7 +246,7 @@ TEST_CASE("a value of another type is not read as a DWORD") {
     const wchar_t text[] = L"0";
     RegSetValueExW(k, L"Opened", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
     RegCloseKey(k);
-    CHECK(!winshell::ReadUserDword(key, L"Opened").has_value());
+    CHECK(!winshell::ReadUserDword(L"", key, L"Opened").has_value());
     clearTestDatabases();
 }
 
@@ -332,8 +332,9 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
         CHECK_EQ(winshell::RelaunchElevated(program.wstring(), folder, alsoPass), 0ul);
 
         const std::vector<std::wstring> lines = waitForMarker(marker);
-        // folder, argument 0, then the arguments
-        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 3 : 4));
+        // folder, argument 0, the arguments, then the user of the process that started it: this one
+        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 4 : 5));
+        CHECK_EQ(lines.back(), L"parent=" + winshell::ProcessUserSid());
         CHECK(samePath(lines[0], folder));
         CHECK(samePath(lines[1], program.wstring()));
         CHECK_EQ(lines[2], std::wstring(L"/user:administrator"));
@@ -349,6 +350,83 @@ TEST_CASE("relaunch of a missing program reports the system's error, not a refus
         winshell::RelaunchElevated(missing.wstring(), missing.parent_path().wstring() + L"\\", L"");
     CHECK(code != 0);
     CHECK(code != winshell::ElevationRefused);
+}
+
+TEST_CASE("this process's user is a string SID, and the HKEY_USERS key of that SID is HKEY_CURRENT_USER") {
+    const std::wstring sid = winshell::ProcessUserSid();
+    CHECK(sid.rfind(L"S-1-5-", 0) == 0);
+    clearTestDatabases();
+    const std::wstring key = cashRegisterKey(arabicDatabase);
+    CHECK(winshell::WriteUserDword(sid, key, L"Opened", 0));
+    CHECK_EQ(winshell::ReadUserDword(L"", key, L"Opened"), std::optional<std::uint32_t>(0));
+    CHECK_EQ(rawDword(key, L"Opened"), std::optional<DWORD>(0));
+    CHECK(winshell::DeleteUserValue(sid, key, L"Opened"));
+    CHECK(!winshell::ReadUserDword(L"", key, L"Opened").has_value());
+    // A user whose hive is not loaded here has no values to write.
+    CHECK(!winshell::WriteUserDword(L"S-1-5-21-1-2-3-999999", key, L"Opened", 0));
+    clearTestDatabases();
+}
+
+TEST_CASE("the known Desktop and Downloads are the shell's, and read alike from the user's registry") {
+    const std::wstring desktop = winshell::KnownFolder(false);
+    const std::wstring downloads = winshell::KnownFolder(true);
+    std::printf("  desktop %s, downloads %s\n", harness::utf8(desktop).c_str(),
+                harness::utf8(downloads).c_str());
+    CHECK(!desktop.empty());
+    CHECK(!downloads.empty());
+    CHECK(desktop != downloads);
+    const std::optional<winshell::UserFolders> own = winshell::ReadUserFolders(winshell::ProcessUserSid());
+    CHECK(own.has_value());
+    CHECK(samePath(own->desktop, desktop));
+    CHECK(samePath(own->downloads, downloads));
+    wchar_t local[MAX_PATH] = {};
+    CHECK(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH) > 0);
+    CHECK(samePath(own->localAppData, local));
+}
+
+// Another user, as the elevated copy of a standard user's start sees that user: a profile in the
+// machine's list and the shell's folders in the user's hive, Desktop moved by OneDrive (with
+// %USERPROFILE%, which must be that user's, not this process's) and Downloads on another drive.
+TEST_CASE("another user's folders come from that user's registry") {
+    const std::wstring sid = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::wstring listed = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+    const std::wstring shell =
+        sid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const auto put = [](HKEY root, const std::wstring& key, const wchar_t* name, DWORD type,
+                        const std::wstring& value, REGSAM view) {
+        HKEY k = nullptr;
+        const bool made = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr, &k,
+                                          nullptr) == ERROR_SUCCESS;
+        const bool set =
+            made && RegSetValueExW(k, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   DWORD((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        if (k)
+            RegCloseKey(k);
+        return set;
+    };
+    CHECK(!winshell::ReadUserFolders(sid).has_value());
+    CHECK(put(HKEY_LOCAL_MACHINE, listed, L"ProfileImagePath", REG_EXPAND_SZ, L"%SystemDrive%\\Users\\كاشير",
+              KEY_WOW64_64KEY));
+    std::optional<winshell::UserFolders> read = winshell::ReadUserFolders(sid);
+    wchar_t drive[8] = {};
+    GetEnvironmentVariableW(L"SystemDrive", drive, 8);
+    const std::wstring profile = std::wstring(drive) + L"\\Users\\كاشير";
+    CHECK(read.has_value());
+    CHECK_EQ(read->profile, profile);
+    CHECK_EQ(read->desktop, profile + L"\\Desktop");
+    CHECK_EQ(read->downloads, profile + L"\\Downloads");
+    CHECK_EQ(read->localAppData, profile + L"\\AppData\\Local");
+    CHECK(put(HKEY_USERS, shell, L"Desktop", REG_EXPAND_SZ, L"%USERPROFILE%\\OneDrive - Morvane\\سطح المكتب",
+              0));
+    CHECK(put(HKEY_USERS, shell, L"{374DE290-123F-4565-9164-39C4925E467B}", REG_SZ, L"D:\\تنزيلات", 0));
+    read = winshell::ReadUserFolders(sid);
+    CHECK(read.has_value());
+    CHECK_EQ(read->desktop, profile + L"\\OneDrive - Morvane\\سطح المكتب");
+    CHECK_EQ(read->downloads, std::wstring(L"D:\\تنزيلات"));
+    CHECK_EQ(read->localAppData, profile + L"\\AppData\\Local");
+    RegDeleteTreeW(HKEY_USERS, sid.c_str());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, listed.c_str(), KEY_WOW64_64KEY, 0);
+    CHECK(!winshell::ReadUserFolders(sid).has_value());
 }
 
 TEST_CASE("a named mutex is held by its first maker only") {
