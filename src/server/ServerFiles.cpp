@@ -125,10 +125,13 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
 // does not download it again.
 TableReadResult ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT,
                                 SubscriptionTable& out) {
+    // The generation tells a replace by any run; the rest of the first page (the file's change
+    // counter and page count among it) also tells a table put in place by other means.
     const QByteArray& fetched = DBsT.FetchedImage();
     QByteArray header;
-    if (!fetched.isEmpty() && store.Read(table, &header) &&
-        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched)) {
+    if (!fetched.isEmpty() && store.Read(table, &header) && !header.isEmpty() &&
+        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched) &&
+        fetched.startsWith(header)) {
         out.LoadFromBytes(fetched);
         out.EncodeServerForm();
         return {true, table, {}};

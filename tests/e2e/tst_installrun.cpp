@@ -1157,10 +1157,14 @@ private slots:
 
         const SubscriptionRecord theirs =
             sample(taken, QStringLiteral("erin@zelvor.test"), QStringLiteral("Erin2026"), true, 0);
+        // Another customer's run replaced the table meanwhile, which raised its generation.
+        SubscriptionTable before;
+        before.LoadFromFile(served(QStringLiteral("DBsT.CDS")));
         SubscriptionTable table;
         for (const SubscriptionRecord& r : serverRecords + QList<SubscriptionRecord>{theirs})
             table.Append(r);
         table.EncodeServerForm();
+        table.SetGeneration(before.Generation() + 1);
         table.SaveToFile(served(QStringLiteral("DBsT.CDS")));
 
         driver.Queue(TypeText(QStringLiteral("DanaAdmin"), &seen));
