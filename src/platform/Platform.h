@@ -92,6 +92,11 @@ public:
     // Removes such a value, and the keys along `key` that it leaves empty. True when the value is
     // gone (also when it was never there).
     virtual bool DeleteUserValue(const QString& key, const QString& name) = 0;
+
+    // The running programs that hold any of `files` open or loaded, each as its name and process
+    // id ("Name (1234)"). Windows asks the Restart Manager; Unix reads /proc. Empty when none, or
+    // when the system cannot tell.
+    virtual QStringList ProgramsHolding(const QStringList& files) = 0;
 };
 
 // The platform of this process. Tests may install their own for the duration of a test.

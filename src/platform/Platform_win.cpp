@@ -124,6 +124,16 @@ public:
     bool DeleteUserValue(const QString& key, const QString& name) override {
         return winshell::DeleteUserValue(plain(key), plain(name));
     }
+
+    QStringList ProgramsHolding(const QStringList& files) override {
+        std::vector<std::wstring> names;
+        for (const QString& file : files)
+            names.push_back(wide(file));
+        QStringList programs;
+        for (const std::wstring& program : winshell::ProgramsHolding(names))
+            programs << QString::fromStdWString(program);
+        return programs;
+    }
 };
 
 } // namespace

@@ -26,4 +26,5 @@ public:
     bool DeleteUserValue(const QString&, const QString&) override { return false; }
     FileOutcome MovePath(const QString&, const QString&) override { return {1, QStringLiteral("refused"), false}; }
     FileOutcome RemovePath(const QString&) override { return {1, QStringLiteral("refused"), false}; }
+    QStringList ProgramsHolding(const QStringList&) override { return {}; }
 };

@@ -43,4 +43,5 @@ public:
         return NativePlatform().MovePath(from, to);
     }
     FileOutcome RemovePath(const QString& path) override { return NativePlatform().RemovePath(path); }
+    QStringList ProgramsHolding(const QStringList& files) override { return NativePlatform().ProgramsHolding(files); }
 };
