@@ -300,7 +300,8 @@ private:
     {
         if (wanted.contains(QFile::symLinkTarget(proc + QStringLiteral("/exe"))))
             return true;
-        const QStringList fds = QDir(proc + QStringLiteral("/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList fds = QDir(proc + QStringLiteral("/fd"))
+                                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& fd : fds) {
             if (wanted.contains(QFile::symLinkTarget(proc + QStringLiteral("/fd/") + fd)))
                 return true;

@@ -303,7 +303,8 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     for (const std::wstring& file : files)
         names.push_back(file.c_str());
     std::vector<RM_PROCESS_INFO> found;
-    if (RmRegisterResources(session, UINT(names.size()), names.data(), 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+    if (RmRegisterResources(session, UINT(names.size()), names.data(), 0, nullptr, 0, nullptr) ==
+        ERROR_SUCCESS) {
         // The list can grow between the call that sizes it and the one that fills it: a few rounds.
         UINT needed = 0;
         UINT count = 0;
@@ -323,7 +324,8 @@ std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files
     }
     RmEndSession(session);
     for (const RM_PROCESS_INFO& info : found)
-        programs.push_back(std::wstring(info.strAppName) + L" (" + std::to_wstring(info.Process.dwProcessId) + L")");
+        programs.push_back(std::wstring(info.strAppName) + L" (" + std::to_wstring(info.Process.dwProcessId) +
+                           L")");
     return programs;
 }
 

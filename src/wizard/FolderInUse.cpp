@@ -10,10 +10,10 @@ namespace {
 // The user answers each question; this only keeps a dialog that cannot be answered from looping.
 constexpr int MaxQuestions = 1000;
 
-const QString InUseText =
-    QStringLiteral("ملفات زلفور السحابي قيد الاستخدام. أغلق زلفور السحابي (المكتب الخلفي ونقاط البيع) ثم اختر "
-                   "إعادة المحاولة.~Zelvor Cloud's files are in use. Close Zelvor Cloud (back office and point "
-                   "of sale), then choose Retry.");
+const QString InUseText = QStringLiteral(
+    "ملفات زلفور السحابي قيد الاستخدام. أغلق زلفور السحابي (المكتب الخلفي ونقاط البيع) ثم اختر "
+    "إعادة المحاولة.~Zelvor Cloud's files are in use. Close Zelvor Cloud (back office and point "
+    "of sale), then choose Retry.");
 const QString HoldersText = QStringLiteral("البرامج التي تستخدمها:~Programs using them:");
 
 } // namespace
@@ -22,10 +22,12 @@ bool AskToCloseClient(const QString& programFolder, const FileOutcome& refusal) 
     const QStringList holders = ProgramsHoldingFolder(programFolder);
     SetupLog(QStringLiteral("program folder in use (%1: %2); held by: %3")
                  .arg(refusal.code)
-                 .arg(refusal.text.trimmed(), holders.isEmpty() ? QStringLiteral("unknown") : holders.join(QStringLiteral(", "))));
+                 .arg(refusal.text.trimmed(),
+                      holders.isEmpty() ? QStringLiteral("unknown") : holders.join(QStringLiteral(", "))));
     QString text = LangText(InUseText);
     if (!holders.isEmpty())
-        text += QLatin1Char('\n') + LangText(HoldersText) + QLatin1Char(' ') + holders.join(QStringLiteral(", "));
+        text +=
+            QLatin1Char('\n') + LangText(HoldersText) + QLatin1Char(' ') + holders.join(QStringLiteral(", "));
     if (!refusal.text.trimmed().isEmpty())
         text += QLatin1Char('\n') + refusal.text.trimmed();
     return ShowMsg(text, mkWarning, btRetry | btCancel) == resRetry;

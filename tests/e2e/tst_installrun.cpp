@@ -1003,15 +1003,19 @@ private slots:
     // upload, and a refusal asks to close the client, naming what holds it, until the user retries
     // with it closed or cancels.
     void clientRunningAsksToCloseIt_data() {
-        QTest::addColumn<QList<int>>("refused"); // the probes refused, from 1
+        QTest::addColumn<QList<int>>("refused");  // the probes refused, from 1
         QTest::addColumn<QStringList>("answers"); // to the questions, in order
-        QTest::addColumn<QString>("end");        // "installed", "page stays", "undone"
-        QTest::newRow("before the download, Retry") << QList<int>{1} << QStringList{"RetryButton"} << "installed";
+        QTest::addColumn<QString>("end");         // "installed", "page stays", "undone"
+        QTest::newRow("before the download, Retry")
+            << QList<int>{1} << QStringList{"RetryButton"} << "installed";
         QTest::newRow("refused twice, then allowed")
             << QList<int>{1, 2} << QStringList{"RetryButton", "RetryButton"} << "installed";
-        QTest::newRow("before the download, Cancel") << QList<int>{1} << QStringList{"CancelButton"} << "page stays";
-        QTest::newRow("before the upload, Retry") << QList<int>{2} << QStringList{"RetryButton"} << "installed";
-        QTest::newRow("before the upload, Cancel") << QList<int>{2} << QStringList{"CancelButton"} << "undone";
+        QTest::newRow("before the download, Cancel")
+            << QList<int>{1} << QStringList{"CancelButton"} << "page stays";
+        QTest::newRow("before the upload, Retry")
+            << QList<int>{2} << QStringList{"RetryButton"} << "installed";
+        QTest::newRow("before the upload, Cancel")
+            << QList<int>{2} << QStringList{"CancelButton"} << "undone";
     }
 
     void clientRunningAsksToCloseIt() {
@@ -1038,17 +1042,19 @@ private slots:
                 seen.append(shown);
                 if (shown.text.startsWith(FolderInUseText))
                     questions << shown.text;
-                ClickButton(modal, shown.text.startsWith(FolderInUseText) && questions.size() <= answers.size()
-                                       ? qPrintable(answers[questions.size() - 1])
-                                       : "OkButton");
+                ClickButton(modal,
+                            shown.text.startsWith(FolderInUseText) && questions.size() <= answers.size()
+                                ? qPrintable(answers[questions.size() - 1])
+                                : "OkButton");
             });
         }
         form->NxtBtn->click();
         SetCurrentPlatform(nullptr);
         QCOMPARE(questions.size(), answers.size());
         for (const QString& question : questions)
-            QCOMPARE(question, FolderInUseText + QStringLiteral("\nPrograms using them: Zelvor Cloud POS (4242), Zelvor "
-                                                          "Cloud (77)\nAccess is denied."));
+            QCOMPARE(question, FolderInUseText +
+                                   QStringLiteral("\nPrograms using them: Zelvor Cloud POS (4242), Zelvor "
+                                                  "Cloud (77)\nAccess is denied."));
         QCOMPARE(platform.asked, QStringList({ProgramFolder() + QStringLiteral("/BKOFF_A.EXE"),
                                               ProgramFolder() + QStringLiteral("/BKOFF_E.EXE"),
                                               ProgramFolder() + QStringLiteral("/EARLIER.DLL")}));
@@ -1059,7 +1065,8 @@ private slots:
             return;
         }
         for (const ShownDialog& shown : seen)
-            QVERIFY2(!shown.text.startsWith(QStringLiteral("Setup successfully completed")), qPrintable(shown.text));
+            QVERIFY2(!shown.text.startsWith(QStringLiteral("Setup successfully completed")),
+                     qPrintable(shown.text));
         // Nothing was sent; a Cancel before the download downloaded nothing either.
         QVERIFY(form->isVisible());
         QCOMPARE(CurrentPage, end == QStringLiteral("page stays") ? 6 : 5);

@@ -34,5 +34,5 @@ private:
 };
 
 // The question asked then, in English, up to the holders and the system's text.
-inline const QString FolderInUseText = QStringLiteral(
-    "Zelvor Cloud's files are in use. Close Zelvor Cloud (back office and point of sale), then choose Retry.");
+inline const QString FolderInUseText = QStringLiteral("Zelvor Cloud's files are in use. Close Zelvor Cloud "
+                                                      "(back office and point of sale), then choose Retry.");

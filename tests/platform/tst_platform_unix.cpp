@@ -393,13 +393,15 @@ void TestPlatformUnix::programsHolding() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     if (held != QLatin1String("open file"))
         file.close();
-    const QString path = held == QLatin1String("program") ? QCoreApplication::applicationFilePath() : file.fileName();
+    const QString path =
+        held == QLatin1String("program") ? QCoreApplication::applicationFilePath() : file.fileName();
     const QStringList programs =
         NativePlatform().ProgramsHolding({temp_->filePath(QStringLiteral("other.exe")), path});
     const QString self = QStringLiteral("(%1)").arg(QCoreApplication::applicationPid());
     QCOMPARE(programs.filter(self).size(), held == QLatin1String("closed file") ? 0 : 1);
     if (held != QLatin1String("closed file"))
-        QVERIFY2(programs.filter(self).first().startsWith(QStringLiteral("tst_platform_u")), qPrintable(programs.join(',')));
+        QVERIFY2(programs.filter(self).first().startsWith(QStringLiteral("tst_platform_u")),
+                 qPrintable(programs.join(',')));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformUnix)

@@ -287,12 +287,13 @@ private slots:
     // The client runs from the program folder, or a file of it cannot be deleted: the uninstall asks
     // to close the client, naming what holds it, and never reports success over what is left.
     void uninstallWhileTheClientRuns_data() {
-        QTest::addColumn<QList<int>>("refused"); // the probes refused, from 1
+        QTest::addColumn<QList<int>>("refused");  // the probes refused, from 1
         QTest::addColumn<QStringList>("answers"); // to the questions, in order
         QTest::addColumn<bool>("stuckFile");
         QTest::addColumn<QString>("end"); // "uninstalled", "kept", "files left"
         QTest::newRow("refused, Cancel") << QList<int>{1} << QStringList{"CancelButton"} << false << "kept";
-        QTest::newRow("refused, Retry") << QList<int>{1} << QStringList{"RetryButton"} << false << "uninstalled";
+        QTest::newRow("refused, Retry")
+            << QList<int>{1} << QStringList{"RetryButton"} << false << "uninstalled";
         QTest::newRow("refused twice, then allowed")
             << QList<int>{1, 2} << QStringList{"RetryButton", "RetryButton"} << false << "uninstalled";
         QTest::newRow("a file cannot be deleted") << QList<int>{} << QStringList{} << true << "files left";
@@ -334,15 +335,19 @@ private slots:
         expectEndedOffScreen(*form);
         QCOMPARE(questions.size(), answers.size());
         for (const QString& text : questions)
-            QCOMPARE(text, FolderInUseText + QStringLiteral("\nPrograms using them: Zelvor Cloud (4242)\nAccess is denied."));
+            QCOMPARE(text,
+                     FolderInUseText +
+                         QStringLiteral("\nPrograms using them: Zelvor Cloud (4242)\nAccess is denied."));
         if (!answers.isEmpty())
-            QCOMPARE(platform.asked, QStringList({ProgramFolder() + QStringLiteral("/BKOFF_A.EXE"),
-                                                  ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE")}));
+            QCOMPARE(platform.asked,
+                     QStringList({ProgramFolder() + QStringLiteral("/BKOFF_A.EXE"),
+                                  ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE")}));
         const bool uninstalled = end == QStringLiteral("uninstalled");
         QCOMPARE(seen.last().text == QStringLiteral("Zelvor Cloud uninstalled"), uninstalled);
         for (const QString& name : shortcutNames)
             QVERIFY2(QFile::exists(ShortcutFile(name)) == (end == QStringLiteral("kept")), qPrintable(name));
-        QCOMPARE(QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")), end == QStringLiteral("kept"));
+        QCOMPARE(QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")),
+                 end == QStringLiteral("kept"));
         if (uninstalled) {
             expectUnregistered();
             return;
@@ -354,8 +359,9 @@ private slots:
             QVERIFY(QFile::exists(ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE")));
         } else {
             QVERIFY(stuck.Exists());
-            QCOMPARE(seen.last().text, QStringLiteral("Some files of Zelvor Cloud could not be deleted from the folder \"") +
-                                           QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."));
+            QCOMPARE(seen.last().text,
+                     QStringLiteral("Some files of Zelvor Cloud could not be deleted from the folder \"") +
+                         QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."));
         }
     }
 

@@ -547,9 +547,10 @@ TEST_CASE("the Restart Manager names the programs holding files") {
     CloseHandle(open);
     const std::wstring self = L" (" + std::to_wstring(GetCurrentProcessId()) + L")";
     for (const std::wstring& holder : holders)
-        CHECK(holder.size() > self.size() && holder.back() == L')' && holder.find(L" (") != std::wstring::npos);
-    CHECK(holders.empty() ||
-          std::any_of(holders.begin(), holders.end(), [&](const std::wstring& h) { return h.ends_with(self); }));
+        CHECK(holder.size() > self.size() && holder.back() == L')' &&
+              holder.find(L" (") != std::wstring::npos);
+    CHECK(holders.empty() || std::any_of(holders.begin(), holders.end(),
+                                         [&](const std::wstring& h) { return h.ends_with(self); }));
     std::printf("  holders of this program and its open file: %zu\n", holders.size());
     CHECK(winshell::ProgramsHolding({loose.wstring()}).empty());
     CHECK(winshell::ProgramsHolding({}).empty());
