@@ -121,6 +121,11 @@ public:
     // The folders of `user`, read by this process itself (never taken from the command line);
     // empty `user`: this process's own. Nothing when the user's profile is not on this computer.
     virtual std::optional<KnownFolders> UserFolders(const QString& user) = 0;
+
+    // The running programs that hold any of `files` open or loaded, each as its name and process
+    // id ("Name (1234)"). Windows asks the Restart Manager; Unix reads /proc. Empty when none, or
+    // when the system cannot tell.
+    virtual QStringList ProgramsHolding(const QStringList& files) = 0;
 };
 
 // The platform of this process. Tests may install their own for the duration of a test.

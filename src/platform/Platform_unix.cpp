@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -363,6 +364,55 @@ private:
         if (user.isEmpty() || user == ProcessUser())
             return registryFile();
         return homeOf(user) + QStringLiteral("/.config/ZelvorCloud/registry.ini");
+    // Nothing holds a file against a rename here; the list only names what has the files as its
+    // program, a loaded library or an open file. Processes of other users cannot be read and are
+    // left out.
+    QStringList ProgramsHolding(const QStringList& files) override
+    {
+        QSet<QString> wanted;
+        for (const QString& file : files)
+            wanted.insert(QFileInfo(file).absoluteFilePath());
+        QStringList programs;
+        if (wanted.isEmpty())
+            return programs;
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& pid : pids) {
+            bool number = false;
+            pid.toUInt(&number);
+            if (!number)
+                continue;
+            const QString proc = QStringLiteral("/proc/") + pid;
+            if (holds(proc, wanted)) {
+                QFile comm(proc + QStringLiteral("/comm"));
+                const QString name =
+                    comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+                programs << QStringLiteral("%1 (%2)").arg(name, pid);
+            }
+        }
+        return programs;
+    }
+
+private:
+    static bool holds(const QString& proc, const QSet<QString>& wanted)
+    {
+        if (wanted.contains(QFile::symLinkTarget(proc + QStringLiteral("/exe"))))
+            return true;
+        const QStringList fds = QDir(proc + QStringLiteral("/fd"))
+                                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& fd : fds) {
+            if (wanted.contains(QFile::symLinkTarget(proc + QStringLiteral("/fd/") + fd)))
+                return true;
+        }
+        // A mapped library: the path is the last field, after the five before it.
+        QFile maps(proc + QStringLiteral("/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash >= 0 && wanted.contains(QFile::decodeName(line.mid(slash))))
+                return true;
+        }
+        return false;
     }
 };
 

@@ -145,6 +145,16 @@ public:
         return KnownFolders{text(read->profile), text(read->desktop), text(read->downloads),
                             text(read->localAppData)};
     }
+
+    QStringList ProgramsHolding(const QStringList& files) override {
+        std::vector<std::wstring> names;
+        for (const QString& file : files)
+            names.push_back(wide(file));
+        QStringList programs;
+        for (const std::wstring& program : winshell::ProgramsHolding(names))
+            programs << QString::fromStdWString(program);
+        return programs;
+    }
 };
 
 } // namespace

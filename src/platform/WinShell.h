@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct _SHELLEXECUTEINFOW; // <shellapi.h>, kept out of this header
 
@@ -101,6 +102,11 @@ bool RemoveUninstallEntry(const std::wstring& keyName);
 // needs administrator rights.
 enum class Removal { Removed, AtRestart, Failed };
 Removal RemoveNowOrAtRestart(const std::wstring& path);
+
+// The running programs that hold any of `files` open or loaded, through the Restart Manager
+// (RmStartSession, RmRegisterResources, RmGetList), each as "name (process id)". Empty when none
+// does, or when the session cannot be opened or answer.
+std::vector<std::wstring> ProgramsHolding(const std::vector<std::wstring>& files);
 
 void Beep(unsigned type);
 void PlainMessage(const std::wstring& text);

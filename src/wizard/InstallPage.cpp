@@ -3,6 +3,7 @@
 
 #include "Controls.h"
 #include "EstablishmentRules.h"
+#include "FolderInUse.h"
 #include "FormBuild.h"
 #include "InstallTexts.h"
 #include "ModulesPage.h"
@@ -276,6 +277,11 @@ CompletionDetails DetailsOf(const TForm1& form, const QString& controlUser) {
 } // namespace
 
 void InstallPageNext(TForm1& form) {
+    // A client running from ProgramFolder would make the swap fail at the end; the user closes it
+    // first, or the attempt ends here with the page as it is.
+    if (!WaitUntilSwapAllowed(ProgramFolder()))
+        return;
+
     // Paused test and, for a paused subscription, the control user.
     const bool paused = PausedSubscription(form);
     SetupLog(QStringLiteral("install: database %1, %2")
@@ -325,6 +331,13 @@ void InstallPageNext(TForm1& form) {
 
     // From here on nothing can be cancelled; a failed upload is asked about instead.
     form.CnlBtn->setVisible(false);
+
+    // The client may have been started during the download: asked again before anything reaches
+    // the server, so that a refused swap cannot leave a subscription without its client.
+    if (!WaitUntilSwapAllowed(ProgramFolder())) {
+        UndoInstallation(form);
+        return;
+    }
 
     // The subscription goes back to the server; a learn-only run has none.
     if (!form.LearnDownload->isChecked() && !SendSubscription(form)) {

@@ -18,6 +18,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -144,9 +145,23 @@ void TForm1::FormShow() {
 }
 
 void TForm1::Uninstall() {
+    // Files a running client holds cannot be deleted: the user closes it first, or nothing changes.
+    if (!ProgramFolderFree()) {
+        SetupLog(QStringLiteral("start: uninstall cancelled; the client is running"));
+        return;
+    }
     for (const QString& name : shortcutNames)
         QFile::remove(DesktopShortcutFile(name)); // a missing shortcut is skipped silently
-    RemoveProgramFolder();
+    // What is left keeps its entry in the list of installed programs, so the uninstall can be run
+    // again from there.
+    if (!RemoveProgramFolder()) {
+        SetupLog(QStringLiteral("start: uninstall left files behind"));
+        ShowMsg(LangText(QStringLiteral("تعذر حذف بعض ملفات زلفور السحابي من المجلد~Some files of Zelvor "
+                                        "Cloud could not be deleted from the folder")) +
+                    QStringLiteral(" \"") + QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."),
+                mkError, btOk);
+        return;
+    }
     UnregisterInstallation();
     ShowMsg(LangText(QStringLiteral("تم حذف زلفور السحابي~Zelvor Cloud uninstalled")), mkInformation, btOk);
 }

@@ -1,10 +1,13 @@
 #include "WizardServices.h"
 
+#include "FolderInUse.h"
 #include "FolderRemoval.h"
 #include "InstallLocations.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
 #include "StagedInstall.h"
+
+#include <QFileInfo>
 
 void OpenServerConnection() {
     ServerSession().Connect();
@@ -14,8 +17,14 @@ void RecoverProgramFolder() {
     RecoverInstallation(ProgramFolder());
 }
 
-void RemoveProgramFolder() {
+bool ProgramFolderFree() {
+    return WaitUntilSwapAllowed(ProgramFolder());
+}
+
+bool RemoveProgramFolder() {
     RemoveFolder(ProgramFolder());
+    const QFileInfo left(ProgramFolder());
+    return !left.exists() && !left.isSymLink();
 }
 
 QString DesktopShortcutFile(const QString& name) {

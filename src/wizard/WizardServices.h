@@ -11,8 +11,12 @@ void OpenServerConnection();
 // Puts right an installation that a killed run left half swapped (StagedInstall.h).
 void RecoverProgramFolder();
 
-// Deletes every file of ProgramFolder and its subfolders, reporting files it cannot delete.
-void RemoveProgramFolder();
+// Waits until no running client holds ProgramFolder (FolderInUse.h); false when the user cancels.
+bool ProgramFolderFree();
+
+// Deletes every file of ProgramFolder and its subfolders, reporting files it cannot delete. True
+// when the folder is gone.
+bool RemoveProgramFolder();
 
 // The desktop file of the shortcut named `name`, as the installation creates it.
 QString DesktopShortcutFile(const QString& name);

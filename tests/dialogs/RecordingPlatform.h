@@ -31,4 +31,5 @@ public:
     std::optional<KnownFolders> UserFolders(const QString&) override { return std::nullopt; }
     FileOutcome MovePath(const QString&, const QString&) override { return {1, QStringLiteral("refused"), false}; }
     FileOutcome RemovePath(const QString&) override { return {1, QStringLiteral("refused"), false}; }
+    QStringList ProgramsHolding(const QStringList&) override { return {}; }
 };

@@ -29,6 +29,7 @@
 #include "dialogs/DialogAnswers.h"
 #include "dialogs/ModalDriver.h"
 #include "e2e/WizardRun.h"
+#include "install/FolderHeldPlatform.h"
 #include "mail/SmtpTestServer.h"
 #include "platform/ForwardingPlatform.h"
 #include "platform/RefusingPlatform.h"
@@ -1102,6 +1103,87 @@ private slots:
         ServerSession().Disconnect();
         QVERIFY(startSftp());
         QCOMPARE(serverNow(), serverRecords);
+    }
+
+    // The client runs from the earlier installation when "Load" is pressed, or is started during
+    // the download: the swap is tried (renamed and back) before the download and again before the
+    // upload, and a refusal asks to close the client, naming what holds it, until the user retries
+    // with it closed or cancels.
+    void clientRunningAsksToCloseIt_data() {
+        QTest::addColumn<QList<int>>("refused");  // the probes refused, from 1
+        QTest::addColumn<QStringList>("answers"); // to the questions, in order
+        QTest::addColumn<QString>("end");         // "installed", "page stays", "undone"
+        QTest::newRow("before the download, Retry")
+            << QList<int>{1} << QStringList{"RetryButton"} << "installed";
+        QTest::newRow("refused twice, then allowed")
+            << QList<int>{1, 2} << QStringList{"RetryButton", "RetryButton"} << "installed";
+        QTest::newRow("before the download, Cancel")
+            << QList<int>{1} << QStringList{"CancelButton"} << "page stays";
+        QTest::newRow("before the upload, Retry")
+            << QList<int>{2} << QStringList{"RetryButton"} << "installed";
+        QTest::newRow("before the upload, Cancel")
+            << QList<int>{2} << QStringList{"CancelButton"} << "undone";
+    }
+
+    void clientRunningAsksToCloseIt() {
+        QFETCH(QList<int>, refused);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, end);
+        installEarlier();
+        FolderHeldPlatform platform(ProgramFolder());
+        platform.refused = refused;
+        platform.holders = {QStringLiteral("Zelvor Cloud POS (4242)"), QStringLiteral("Zelvor Cloud (77)")};
+        SetCurrentPlatform(&platform);
+        auto form = bobOnInstallPage();
+        QVERIFY(form);
+        // An upload writes the table again even when the record reads the same.
+        const QDateTime tableWritten = QFileInfo(served(QStringLiteral("DBsT.CDS"))).lastModified();
+        ModalDriver driver;
+        ShownDialogs seen;
+        QStringList questions;
+        for (int i = 0; i < 8; ++i) {
+            driver.Queue([&](QWidget* modal) {
+                const ShownDialog shown = Describe(modal);
+                if (shown.text == LangText(ControlUserText))
+                    return TypeText(QStringLiteral("Boss1"), &seen)(modal);
+                seen.append(shown);
+                if (shown.text.startsWith(FolderInUseText))
+                    questions << shown.text;
+                ClickButton(modal,
+                            shown.text.startsWith(FolderInUseText) && questions.size() <= answers.size()
+                                ? qPrintable(answers[questions.size() - 1])
+                                : "OkButton");
+            });
+        }
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QCOMPARE(questions.size(), answers.size());
+        for (const QString& question : questions)
+            QCOMPARE(question, FolderInUseText +
+                                   QStringLiteral("\nPrograms using them: Zelvor Cloud POS (4242), Zelvor "
+                                                  "Cloud (77)\nAccess is denied."));
+        QCOMPARE(platform.asked, QStringList({ProgramFolder() + QStringLiteral("/BKOFF_A.EXE"),
+                                              ProgramFolder() + QStringLiteral("/BKOFF_E.EXE"),
+                                              ProgramFolder() + QStringLiteral("/EARLIER.DLL")}));
+        if (end == QStringLiteral("installed")) {
+            QCOMPARE(seen.last().text, LangText(FinalPausedText));
+            QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+            QVERIFY(QFileInfo(served(QStringLiteral("DBsT.CDS"))).lastModified() != tableWritten);
+            return;
+        }
+        for (const ShownDialog& shown : seen)
+            QVERIFY2(!shown.text.startsWith(QStringLiteral("Setup successfully completed")),
+                     qPrintable(shown.text));
+        // Nothing was sent; a Cancel before the download downloaded nothing either.
+        QVERIFY(form->isVisible());
+        QCOMPARE(CurrentPage, end == QStringLiteral("page stays") ? 6 : 5);
+        QCOMPARE(form->NxtBtn->isVisible(), end == QStringLiteral("page stays"));
+        QVERIFY(form->CnlBtn->isVisible());
+        QCOMPARE(seen.size(), answers.size() + (end == QStringLiteral("undone") ? 1 : 0));
+        QVERIFY(!QFile::exists(LocalPackagePath()));
+        expectEarlierInstallation();
+        expectNothingSentOrLinked();
+        QCOMPARE(QFileInfo(served(QStringLiteral("DBsT.CDS"))).lastModified(), tableWritten);
     }
 
     void renamedNewDatabase_data() {

@@ -50,4 +50,5 @@ public:
     std::optional<KnownFolders> UserFolders(const QString& user) override {
         return NativePlatform().UserFolders(user);
     }
+    QStringList ProgramsHolding(const QStringList& files) override { return NativePlatform().ProgramsHolding(files); }
 };

@@ -35,6 +35,8 @@ private slots:
     void startingUser_data();
     void startingUser();
     void anotherUsersFolders();
+    void programsHolding_data();
+    void programsHolding();
 
 private:
     std::unique_ptr<QTemporaryDir> temp_; // fresh for every test function and row
@@ -425,6 +427,29 @@ void TestPlatformUnix::anotherUsersFolders() {
     QCOMPARE(root->profile, home);
     QCOMPARE(root->localAppData, home + QStringLiteral("/.local/share"));
     QVERIFY(root->desktop.startsWith(home + u'/'));
+// This test program holds its own executable, and a file while it keeps it open.
+void TestPlatformUnix::programsHolding_data() {
+    QTest::addColumn<QString>("held"); // "open file", "program", "closed file"
+    QTest::newRow("open file") << "open file";
+    QTest::newRow("running program") << "program";
+    QTest::newRow("closed file") << "closed file";
+}
+
+void TestPlatformUnix::programsHolding() {
+    QFETCH(QString, held);
+    QFile file(temp_->filePath(QStringLiteral("BKOFF_A.DLL")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    if (held != QLatin1String("open file"))
+        file.close();
+    const QString path =
+        held == QLatin1String("program") ? QCoreApplication::applicationFilePath() : file.fileName();
+    const QStringList programs =
+        NativePlatform().ProgramsHolding({temp_->filePath(QStringLiteral("other.exe")), path});
+    const QString self = QStringLiteral("(%1)").arg(QCoreApplication::applicationPid());
+    QCOMPARE(programs.filter(self).size(), held == QLatin1String("closed file") ? 0 : 1);
+    if (held != QLatin1String("closed file"))
+        QVERIFY2(programs.filter(self).first().startsWith(QStringLiteral("tst_platform_u")),
+                 qPrintable(programs.join(',')));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformUnix)

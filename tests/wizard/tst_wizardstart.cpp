@@ -16,6 +16,8 @@
 
 #include "dialogs/DialogAnswers.h"
 #include "dialogs/ModalDriver.h"
+#include "install/FolderHeldPlatform.h"
+#include "install/UndeletableFile.h"
 #include "server/SftpTestServer.h"
 
 #include <QComboBox>
@@ -280,6 +282,87 @@ private slots:
         for (const QString& name : shortcutNames)
             QVERIFY2(!QFile::exists(ShortcutFile(name)), qPrintable(name));
         expectUnregistered();
+    }
+
+    // The client runs from the program folder, or a file of it cannot be deleted: the uninstall asks
+    // to close the client, naming what holds it, and never reports success over what is left.
+    void uninstallWhileTheClientRuns_data() {
+        QTest::addColumn<QList<int>>("refused");  // the probes refused, from 1
+        QTest::addColumn<QStringList>("answers"); // to the questions, in order
+        QTest::addColumn<bool>("stuckFile");
+        QTest::addColumn<QString>("end"); // "uninstalled", "kept", "files left"
+        QTest::newRow("refused, Cancel") << QList<int>{1} << QStringList{"CancelButton"} << false << "kept";
+        QTest::newRow("refused, Retry")
+            << QList<int>{1} << QStringList{"RetryButton"} << false << "uninstalled";
+        QTest::newRow("refused twice, then allowed")
+            << QList<int>{1, 2} << QStringList{"RetryButton", "RetryButton"} << false << "uninstalled";
+        QTest::newRow("a file cannot be deleted") << QList<int>{} << QStringList{} << true << "files left";
+    }
+
+    void uninstallWhileTheClientRuns() {
+        QFETCH(QList<int>, refused);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, stuckFile);
+        QFETCH(QString, end);
+        installClient();
+        registerInstallation();
+        UndeletableFile stuck;
+        if (stuckFile)
+            QVERIFY(stuck.Create(ProgramFolder() + QStringLiteral("/sub")));
+        FolderHeldPlatform platform(ProgramFolder());
+        platform.refused = refused;
+        platform.holders = {QStringLiteral("Zelvor Cloud (4242)")};
+        SetCurrentPlatform(&platform);
+        ModalDriver driver;
+        ShownDialogs seen;
+        QStringList questions;
+        driver.Queue(choose(QStringLiteral("English"), &seen));
+        driver.Queue(choose(QStringLiteral("Uninstall"), &seen));
+        for (int i = 0; i < 6; ++i) {
+            driver.Queue([&](QWidget* modal) {
+                seen.append(Describe(modal));
+                const bool question = seen.last().text.startsWith(FolderInUseText);
+                if (question)
+                    questions << seen.last().text;
+                ClickButton(modal, question && questions.size() <= answers.size()
+                                       ? qPrintable(answers[questions.size() - 1])
+                                       : "OkButton");
+            });
+        }
+        auto form = start();
+        SetCurrentPlatform(nullptr);
+        QCOMPARE(driver.Unexpected(), 0);
+        expectEndedOffScreen(*form);
+        QCOMPARE(questions.size(), answers.size());
+        for (const QString& text : questions)
+            QCOMPARE(text,
+                     FolderInUseText +
+                         QStringLiteral("\nPrograms using them: Zelvor Cloud (4242)\nAccess is denied."));
+        if (!answers.isEmpty())
+            QCOMPARE(platform.asked,
+                     QStringList({ProgramFolder() + QStringLiteral("/BKOFF_A.EXE"),
+                                  ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE")}));
+        const bool uninstalled = end == QStringLiteral("uninstalled");
+        QCOMPARE(seen.last().text == QStringLiteral("Zelvor Cloud uninstalled"), uninstalled);
+        for (const QString& name : shortcutNames)
+            QVERIFY2(QFile::exists(ShortcutFile(name)) == (end == QStringLiteral("kept")), qPrintable(name));
+        QCOMPARE(QFile::exists(ProgramFolder() + QStringLiteral("/BKOFF_A.EXE")),
+                 end == QStringLiteral("kept"));
+        if (uninstalled) {
+            expectUnregistered();
+            return;
+        }
+        QVERIFY(CurrentPlatform().ReadUninstallEntry(UninstallKeyName));
+        QVERIFY(QFile::exists(KeptSetupProgram()));
+        if (end == QStringLiteral("kept")) {
+            QCOMPARE(seen.size(), 2 + answers.size());
+            QVERIFY(QFile::exists(ProgramFolder() + QStringLiteral("/sub/deeper/TILL_A.EXE")));
+        } else {
+            QVERIFY(stuck.Exists());
+            QCOMPARE(seen.last().text,
+                     QStringLiteral("Some files of Zelvor Cloud could not be deleted from the folder \"") +
+                         QDir::toNativeSeparators(ProgramFolder()) + QStringLiteral("\"."));
+        }
     }
 
     // Cancel, and the setup choice, leave the installation and its entry as they are.

@@ -609,6 +609,31 @@ TEST_CASE("removal now, or at the next start for a program that is held open and
     CHECK(!fs::exists(folder));
 }
 
+// Wine's Restart Manager may know of no holder; Windows names this program for its own image and
+// the file it keeps open. Either way the session opens, answers and closes, every name is given as
+// "name (process id)", and a file nobody holds has no holder.
+TEST_CASE("the Restart Manager names the programs holding files") {
+    const fs::path held = workFolder() / L"Holders" / L"BKOFF_A.DLL";
+    const fs::path loose = workFolder() / L"Holders" / L"TILL_A.EXE";
+    touch(held);
+    touch(loose);
+    HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(open != INVALID_HANDLE_VALUE);
+    const std::vector<std::wstring> holders =
+        winshell::ProgramsHolding({winshell::OwnExecutable(), held.wstring()});
+    CloseHandle(open);
+    const std::wstring self = L" (" + std::to_wstring(GetCurrentProcessId()) + L")";
+    for (const std::wstring& holder : holders)
+        CHECK(holder.size() > self.size() && holder.back() == L')' &&
+              holder.find(L" (") != std::wstring::npos);
+    CHECK(holders.empty() || std::any_of(holders.begin(), holders.end(),
+                                         [&](const std::wstring& h) { return h.ends_with(self); }));
+    std::printf("  holders of this program and its open file: %zu\n", holders.size());
+    CHECK(winshell::ProgramsHolding({loose.wstring()}).empty());
+    CHECK(winshell::ProgramsHolding({}).empty());
+}
+
 } // namespace
 
 int wmain() {
