@@ -364,6 +364,9 @@ private:
         if (user.isEmpty() || user == ProcessUser())
             return registryFile();
         return homeOf(user) + QStringLiteral("/.config/ZelvorCloud/registry.ini");
+    }
+
+public:
     // Nothing holds a file against a rename here; the list only names what has the files as its
     // program, a loaded library or an open file. Processes of other users cannot be read and are
     // left out.

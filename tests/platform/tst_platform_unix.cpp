@@ -427,6 +427,8 @@ void TestPlatformUnix::anotherUsersFolders() {
     QCOMPARE(root->profile, home);
     QCOMPARE(root->localAppData, home + QStringLiteral("/.local/share"));
     QVERIFY(root->desktop.startsWith(home + u'/'));
+}
+
 // This test program holds its own executable, and a file while it keeps it open.
 void TestPlatformUnix::programsHolding_data() {
     QTest::addColumn<QString>("held"); // "open file", "program", "closed file"
