@@ -125,13 +125,11 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
 // does not download it again.
 TableReadResult ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT,
                                 SubscriptionTable& out) {
-    // The generation tells a replace by any run; the rest of the first page (the file's change
-    // counter and page count among it) also tells a table put in place by other means.
+    // Every replace, by a wizard or the maker's tool, raises the generation.
     const QByteArray& fetched = DBsT.FetchedImage();
     QByteArray header;
-    if (!fetched.isEmpty() && store.Read(table, &header) && !header.isEmpty() &&
-        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched) &&
-        fetched.startsWith(header)) {
+    if (!fetched.isEmpty() && store.Read(table, &header) &&
+        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched)) {
         out.LoadFromBytes(fetched);
         out.EncodeServerForm();
         return {true, table, {}};

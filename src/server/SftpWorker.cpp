@@ -7,6 +7,7 @@
 #include "SetupLog.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QThread>
@@ -79,6 +80,38 @@ private:
 // Uploads of at least this many chunks go through several channels (see Upload).
 constexpr size_t kSplitWindows = 2;
 constexpr int kRanges = 4;
+
+// The least a range may have in flight: one write request's worth, so every range moves.
+constexpr size_t kMinimumShare = 32 * 1024;
+
+// Bytes an upload keeps in flight: a quarter of a second's worth of a fast line to begin with, then
+// what the acknowledgements measured over each half second say the line carries in a quarter of
+// the time-out, up to the channels' windows.
+class InFlightBudget {
+public:
+    InFlightBudget(size_t most, int timeoutMs) : most_(most), timeoutMs_(qMax(timeoutMs, 1000)) {
+        bytes_ = qMin(most_, size_t(256 * 1024));
+        clock_.start();
+    }
+    size_t Bytes() const { return bytes_; }
+    void Acknowledged(size_t n) {
+        acked_ += n;
+        const qint64 ms = clock_.elapsed();
+        if (ms < 500)
+            return;
+        const double perMs = double(acked_) / double(ms);
+        bytes_ = qBound(kMinimumShare, size_t(perMs * timeoutMs_ / 4), most_);
+        acked_ = 0;
+        clock_.restart();
+    }
+
+private:
+    size_t most_;
+    int timeoutMs_;
+    size_t bytes_;
+    size_t acked_ = 0;
+    QElapsedTimer clock_;
+};
 
 // One contiguous range of the local file, written through its own handle. Every range but the
 // first owns the extra SFTP channel its handle belongs to (declared first: closed last). All ranges
@@ -541,12 +574,19 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
     // before each call keeps about one chunk in flight all the time, instead of draining the pipe
     // at every chunk boundary. With several ranges the calls take turns, so while one waits for its
     // next acknowledgement the others' requests are already on their way.
+    //
+    // A call waits for its first acknowledgement behind every byte already on the line, so the bytes
+    // in flight must not outgrow what the line carries in a fraction of the time-out: on a slow
+    // uplink, windows of every range at once would keep a call waiting past it and cut a transfer
+    // that was going well. The share of each range follows the rate measured on this transfer.
     for (int i = 0; i < count; ++i)
         ranges[i].buffer.resize(2 * window);
+    InFlightBudget budget(size_t(count) * window, shared_.timeoutMs.load());
     for (;;) {
         if (shared_.cancel)
             return {false, QStringLiteral("Transfer of %1 stopped").arg(local)};
         bool working = false;
+        const size_t share = qMax<size_t>(budget.Bytes() / size_t(count), kMinimumShare);
         for (int i = 0; i < count; ++i) {
             UploadRange& r = ranges[i];
             if (r.begin >= window) {
@@ -566,7 +606,8 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             if (r.pending == 0)
                 continue;
             working = true;
-            const ssize_t n = libssh2_sftp_write(r.handle.get(), r.buffer.data() + r.begin, r.pending);
+            const ssize_t n =
+                libssh2_sftp_write(r.handle.get(), r.buffer.data() + r.begin, qMin(r.pending, share));
             if (n < 0) {
                 const QString error =
                     SftpError(QStringLiteral("Cannot write on the server"), remote, channelOf(i));
@@ -578,6 +619,7 @@ ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
             r.pending -= size_t(n);
             shared_.done += n;
             shared_.Touch();
+            budget.Acknowledged(size_t(n));
         }
         if (!working)
             break;

@@ -999,6 +999,8 @@ private slots:
         platform.refused << RefusingPlatform::Refuse(kind, path);
         platform.times = times;
         platform.passing = passing;
+        // The page's two probes of the swap (before the download, before the upload) pass.
+        platform.skip = kind == QStringLiteral("move") && which == QStringLiteral("program") ? 2 : 0;
         const bool cancelled = answers.contains(QStringLiteral("CancelButton"));
         auto form = aliceOnInstallPage();
         QVERIFY(form);
@@ -1167,7 +1169,11 @@ private slots:
                                               ProgramFolder() + QStringLiteral("/EARLIER.DLL")}));
         if (end == QStringLiteral("installed")) {
             QCOMPARE(seen.last().text, LangText(FinalPausedText));
-            QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+            // The package's files, and the earlier one it does not bring, carried over.
+            QStringList files = ClientFiles;
+            files << QStringLiteral("EARLIER.DLL");
+            files.sort();
+            QCOMPARE(FilesBelow(ProgramFolder()), files);
             QVERIFY(QFileInfo(served(QStringLiteral("DBsT.CDS"))).lastModified() != tableWritten);
             return;
         }

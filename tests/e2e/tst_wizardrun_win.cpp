@@ -1,5 +1,6 @@
 // The whole wizard as a Windows program under Wine: a new customer signs up in Arabic and installs,
-// then the installation is uninstalled. The SFTP and SMTP test servers run on the Linux side
+// the installation is loaded again over itself while the file layer refuses the swap, then it is
+// uninstalled. The SFTP and SMTP test servers run on the Linux side
 // (wine-wizardrun.py starts them, prepares the served folder and checks the mails afterwards);
 // this program gets their settings file in ZELVOR_SETUP_SETTINGS, the served folder in
 // ZELVOR_E2E_SERVED and the folder of received mails in ZELVOR_E2E_MAIL. Everything is installed
@@ -13,14 +14,21 @@
 #include "Registration.h"
 #include "Settings.h"
 #include "SftpSession.h"
+#include "StagedInstall.h"
 #include "WinShell.h"
 
 #include "e2e/WizardRun.h"
 #include "mail/QuotedPrintableDecode.h"
+#include "platform/RefusingPlatform.h"
 #include "wizard/WizardFixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QSettings>
 #include <QTest>
 
@@ -146,6 +154,94 @@ private slots:
         QCOMPARE(entry.value(QStringLiteral("NoModify")).toInt(), 1);
         QCOMPARE(entry.value(QStringLiteral("NoRepair")).toInt(), 1);
         QVERIFY(entry.value(QStringLiteral("EstimatedSize")).toInt() > 0);
+    }
+
+    // The installation is loaded again over itself (learn only: nothing is uploaded or mailed) while
+    // the file layer refuses the swap's renames or the backup's removal, as a running client, an
+    // antivirus scan or the indexer does on a real PC. The user's Retry swaps again; a passing
+    // refusal is waited out; a backup that cannot go is moved out of the way.
+    void refusedSwapOverTheInstallation_data() {
+        QTest::addColumn<QString>("refused"); // "move:program", "move:staging", "remove:backup"
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("passing");
+        QTest::addColumn<int>("retries"); // Retry answers the user gives
+        QTest::addColumn<int>("tries");   // of the refused call
+        QTest::newRow("first rename refused, Retry") << "move:program" << 1 << false << 1 << 2;
+        QTest::newRow("second rename refused, Retry twice") << "move:staging" << 2 << false << 2 << 3;
+        QTest::newRow("refused twice, then allowed") << "move:program" << 2 << true << 0 << 3;
+        QTest::newRow("backup removal refused") << "remove:backup" << 1000 << false << 0 << 1;
+    }
+
+    void refusedSwapOverTheInstallation() {
+        QFETCH(QString, refused);
+        QFETCH(int, times);
+        QFETCH(bool, passing);
+        QFETCH(int, retries);
+        QFETCH(int, tries);
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+        const QString kind = refused.section(QLatin1Char(':'), 0, 0);
+        const QString which = refused.section(QLatin1Char(':'), 1);
+        QString path = which == QStringLiteral("program")   ? ProgramFolder()
+                       : which == QStringLiteral("staging") ? StagingFolderOf(ProgramFolder())
+                                                            : BackupFolderOf(ProgramFolder());
+        if (kind == QStringLiteral("remove"))
+            path += QStringLiteral("\\BKOFF_E.EXE"); // the backup's removal stops half way
+        RefusingPlatform platform;
+        platform.refused << RefusingPlatform::Refuse(kind, path);
+        platform.times = times;
+        platform.passing = passing;
+        // The page's two probes of the swap (before the download, before the upload) pass.
+        platform.skip = kind == QStringLiteral("move") && which == QStringLiteral("program") ? 2 : 0;
+
+        CurrentLanguage = 2;
+        auto form = std::make_unique<TForm1>(nullptr, TForm1::StartMode::Manual);
+        form->DBsT = std::make_unique<SubscriptionTable>();
+        ServerSession().Connect();
+        SignIn(*form, carol.mail, carol.password);
+        form->LearnDownload->setChecked(true);
+        form->Contact->setText(QStringLiteral("Carol Contact"));
+        form->Phone->setText(QStringLiteral("0509998887"));
+        form->EstName->setText(QStringLiteral("Carol Est."));
+        form->DatabaseName->setText(carol.database);
+        form->POSUserCount->setValue(0);
+        CurrentPage = 5;
+        form->ShowPage(1);
+        form->show();
+        ShownDialogs seen;
+        {
+            ModalDriver driver;
+            for (int i = 0; i < retries; ++i)
+                driver.Queue(Press("RetryButton", &seen));
+            driver.Queue(Press("OkButton", &seen));
+            SetCurrentPlatform(&platform);
+            form->NxtBtn->click();
+            SetCurrentPlatform(nullptr);
+            QCOMPARE(driver.Unexpected(), 0);
+            QCOMPARE(driver.Answered(), retries + 1);
+        }
+        QCOMPARE(platform.tries.value(platform.refused[0]), tries);
+        for (int i = 0; i < retries; ++i)
+            QVERIFY2(seen[i].text.contains(RefusingPlatform::Text()), qPrintable(seen[i].text));
+        QCOMPARE(seen.last().text, QStringLiteral("Setup successfully completed"));
+        QVERIFY(!form->isVisible());
+        QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+
+        // Beside the program folder: nothing, or the backup moved aside, which the next start removes.
+        const auto beside = [] {
+            QStringList names = QDir(QFileInfo(ProgramFolder()).absolutePath())
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.removeOne(QFileInfo(ProgramFolder()).fileName());
+            names.removeOne(QFileInfo(KeptSetupFolder()).fileName());
+            return names;
+        };
+        if (kind == QStringLiteral("remove")) {
+            const QStringList aside = beside();
+            QCOMPARE(aside.size(), 1);
+            QVERIFY2(aside[0].startsWith(QFileInfo(BackupFolderOf(ProgramFolder())).fileName() + QLatin1Char('-')),
+                     qPrintable(aside[0]));
+            RecoverInstallation(ProgramFolder());
+        }
+        QCOMPARE(beside(), QStringList());
     }
 
     void uninstallRemovesTheInstallation() {

@@ -7,12 +7,14 @@
 #include <QStringList>
 
 // The native platform, except that renames from, and removals of, the paths in `refused` are
-// refused `times` times each, as a running program, an antivirus scan or the indexer would.
+// refused `times` times each, as a running program, an antivirus scan or the indexer would. The
+// first `skip` calls of each go through (the installation page's probes of the swap come first).
 class RefusingPlatform : public ForwardingPlatform {
 public:
     QStringList refused; // "move:<path>" or "remove:<path>", as Refuse makes them
     int times = 0;
     bool passing = false;
+    int skip = 0;
     QMap<QString, int> tries;
 
     static QString Refuse(const QString& kind, const QString& path) {
@@ -34,6 +36,15 @@ public:
     static QString Text() { return QStringLiteral("Held by another program"); }
 
 private:
-    bool refuse(const QString& what) { return refused.contains(what) && tries[what]++ < times; }
+    bool refuse(const QString& what) {
+        if (!refused.contains(what))
+            return false;
+        if (passed[what] < skip) {
+            ++passed[what];
+            return false;
+        }
+        return tries[what]++ < times;
+    }
+    QMap<QString, int> passed;
     FileOutcome Refusal() const { return {32, Text(), passing}; }
 };

@@ -7,15 +7,18 @@
 #include "SftpSession.h"
 #include "SftpShared.h"
 #include "SftpTransfers.h"
+#include "Settings.h"
 
 #include "AbortFlag.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -487,6 +490,41 @@ private slots:
         QVERIFY(writeFile(remoteFile(QStringLiteral("Offer.SL")), "x~y"));
         ServerDownload(QStringLiteral("Offer.SL"), localFile(QStringLiteral("Offer.SL")));
         QCOMPARE(int(OperStatus), 1);
+    }
+
+    // A customer's slow uplink (2 Mbit/s): a file large enough to go through several channels is
+    // uploaded whole although the line carries far less than the bytes libssh2 would put in flight
+    // at once, and no call waits longer than the time-out for its first acknowledgement.
+    void slowUplinkUploadCompletes() {
+        QVERIFY(startServer());
+        QProcess line;
+        line.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZELVOR_DELAY_PROXY),
+                                                       QString::number(server_.Port()), QStringLiteral("10"),
+                                                       QStringLiteral("2000"), QStringLiteral("8000")});
+        const auto stopLine = qScopeGuard([&line] {
+            ServerSession().Disconnect();
+            line.kill();
+            line.waitForFinished();
+        });
+        QVERIFY2(line.waitForReadyRead(10000), line.readAllStandardError().constData());
+        const int port = QString::fromLatin1(line.readLine()).trimmed().toInt();
+        QVERIFY(port > 0);
+        const QString ini = work_.filePath(QStringLiteral("settings.ini"));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("server/port"), port);
+        }
+        ReloadAppSettings();
+        ServerSession().Disconnect();
+        ServerSession().SetTimeout(4000);
+        ServerSession().Connect();
+        QVERIFY(ServerSession().IsConnected());
+
+        const QByteArray content = randomBytes(2 * kDefaultChunkBytes + 100 * 1000, 9); // four ranges
+        QVERIFY(writeFile(localFile(QStringLiteral("Tmp.CDS")), content));
+        ServerUpload(localFile(QStringLiteral("Tmp.CDS")), QStringLiteral("DBsT.CDS.part-x"));
+        QCOMPARE(int(OperStatus), 1);
+        QVERIFY(readAll(remoteFile(QStringLiteral("DBsT.CDS.part-x"))) == content);
     }
 
     void idleConnectionLossIsMendedBeforeTransfer() {
