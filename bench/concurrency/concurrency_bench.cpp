@@ -399,8 +399,8 @@ private:
 
     bool replaceUnderWay() const {
         for (const QString& name : QDir(root_->path()).entryList(QDir::Files | QDir::Hidden))
-            if (name.startsWith(QStringLiteral("DBsT.CDS.part-")) || name.startsWith(QStringLiteral("DBsT.CDS.old-")) ||
-                name.startsWith(QStringLiteral("DBsT.CDS.new-")))
+            // A replace keeps the previous generation's ".old-" copy after it, so only these tell.
+            if (name.startsWith(QStringLiteral("DBsT.CDS.part-")) || name.startsWith(QStringLiteral("DBsT.CDS.new-")))
                 return true;
         return false;
     }
