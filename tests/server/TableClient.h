@@ -25,3 +25,13 @@ inline std::unique_ptr<QProcess> StartTableClient(const QString& program, const 
     process->start(program, args);
     return process;
 }
+
+// True while a run replaces the table in the served folder: its ".part-" or ".new-" copy is there.
+// (A replace keeps the previous generation's ".old-" copy after it, so that one tells nothing.)
+inline bool TableReplaceUnderWay(const QString& servedFolder) {
+    const QStringList names = QDir(servedFolder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names)
+        if (name.startsWith(QStringLiteral("DBsT.CDS.part-")) || name.startsWith(QStringLiteral("DBsT.CDS.new-")))
+            return true;
+    return false;
+}

@@ -141,13 +141,7 @@ class TestTableConcurrency : public QObject {
         return p.exitCode();
     }
 
-    bool replaceUnderWay() const {
-        for (const QString& name : QDir(root_->path()).entryList(QDir::Files | QDir::Hidden))
-            // A replace keeps the previous generation's ".old-" copy after it, so only these tell.
-            if (name.startsWith(QStringLiteral("DBsT.CDS.part-")) || name.startsWith(QStringLiteral("DBsT.CDS.new-")))
-                return true;
-        return false;
-    }
+    bool replaceUnderWay() const { return TableReplaceUnderWay(root_->path()); }
 
 private slots:
     void initTestCase() {
