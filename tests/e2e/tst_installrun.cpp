@@ -28,11 +28,11 @@
 
 #include "dialogs/DialogAnswers.h"
 #include "dialogs/ModalDriver.h"
+#include "e2e/RefusedSwap.h"
 #include "e2e/WizardRun.h"
 #include "install/FolderHeldPlatform.h"
 #include "mail/SmtpTestServer.h"
 #include "platform/ForwardingPlatform.h"
-#include "platform/RefusingPlatform.h"
 #include "server/SftpTestServer.h"
 #include "wizard/WizardFixture.h"
 
@@ -989,18 +989,9 @@ private slots:
         QFETCH(int, tries);
         installEarlier();
         const QString kind = refused.section(QLatin1Char(':'), 0, 0);
-        const QString which = refused.section(QLatin1Char(':'), 1);
-        QString path = which == QStringLiteral("program")   ? ProgramFolder()
-                       : which == QStringLiteral("staging") ? StagingFolderOf(ProgramFolder())
-                                                            : BackupFolderOf(ProgramFolder());
-        if (kind == QStringLiteral("remove"))
-            path += QStringLiteral("/Help/README.TXT"); // the backup's removal stops half way
         RefusingPlatform platform;
-        platform.refused << RefusingPlatform::Refuse(kind, path);
-        platform.times = times;
-        platform.passing = passing;
-        // The page's two probes of the swap (before the download, before the upload) pass.
-        platform.skip = kind == QStringLiteral("move") && which == QStringLiteral("program") ? 2 : 0;
+        // The backup's removal stops half way.
+        RefuseSwapStep(platform, refused, QStringLiteral("Help/README.TXT"), times, passing);
         const bool cancelled = answers.contains(QStringLiteral("CancelButton"));
         auto form = aliceOnInstallPage();
         QVERIFY(form);

@@ -17,9 +17,9 @@
 #include "StagedInstall.h"
 #include "WinShell.h"
 
+#include "e2e/RefusedSwap.h"
 #include "e2e/WizardRun.h"
 #include "mail/QuotedPrintableDecode.h"
-#include "platform/RefusingPlatform.h"
 #include "wizard/WizardFixture.h"
 
 #include <QApplication>
@@ -180,18 +180,9 @@ private slots:
         QFETCH(int, tries);
         QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
         const QString kind = refused.section(QLatin1Char(':'), 0, 0);
-        const QString which = refused.section(QLatin1Char(':'), 1);
-        QString path = which == QStringLiteral("program")   ? ProgramFolder()
-                       : which == QStringLiteral("staging") ? StagingFolderOf(ProgramFolder())
-                                                            : BackupFolderOf(ProgramFolder());
-        if (kind == QStringLiteral("remove"))
-            path += QStringLiteral("\\BKOFF_E.EXE"); // the backup's removal stops half way
         RefusingPlatform platform;
-        platform.refused << RefusingPlatform::Refuse(kind, path);
-        platform.times = times;
-        platform.passing = passing;
-        // The page's two probes of the swap (before the download, before the upload) pass.
-        platform.skip = kind == QStringLiteral("move") && which == QStringLiteral("program") ? 2 : 0;
+        // The backup's removal stops half way.
+        RefuseSwapStep(platform, refused, QStringLiteral("BKOFF_E.EXE"), times, passing);
 
         CurrentLanguage = 2;
         auto form = std::make_unique<TForm1>(nullptr, TForm1::StartMode::Manual);
