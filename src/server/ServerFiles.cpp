@@ -102,7 +102,7 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
     DBsT.ClearFilter();
     DBsT.EmptyDataSet();
     {
-        SftpTableStore store(ServerSession());
+        SftpTableStore store(TableSession());
         if (!ReadNewestTable(store, settings.tableFile, LocalTablePath(), DBsT, TableRetries).ok)
             return Failed(ServerFileText::TableNotLoaded);
         DBsT.DecodeServerForm();
@@ -148,7 +148,7 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     if (!ours)
         return Failed(ServerFileText::UploadFailed);
 
-    SftpTableStore store(ServerSession());
+    SftpTableStore store(TableSession());
     ServerTableLock lock(store, settings.tableFile);
     if (!lock.Acquire())
         return Failed(ServerFileText::UploadFailed);

@@ -27,6 +27,10 @@ struct SftpSession::Private {
     bool running = false;
     quint64 lastId = 0;
     quint64 runningId = 0;
+    int keepaliveSeconds = 20;
+    // A second session to the same server (the table's, TableSession()): it follows this one's
+    // settings and is closed whenever this one connects or disconnects.
+    QPointer<SftpSession> companion;
     QString runningName; // "download <remote>" or "upload <remote>", for the log
     QElapsedTimer runningTime;
 
@@ -77,6 +81,8 @@ void SftpSession::Connect() {
     if (d->running)
         throw ServerError(QStringLiteral("A transfer with the subscription server is still running"));
     ServerAccount account{s.host.trimmed(), s.port, s.user, s.password, s.hostKeySha256};
+    if (d->companion)
+        d->companion->Disconnect();
     QElapsedTimer took;
     took.start();
     const QString error = d->Call([&] { return d->worker->Open(account); });
@@ -91,6 +97,8 @@ void SftpSession::Connect() {
 }
 
 void SftpSession::Disconnect() {
+    if (d->companion)
+        d->companion->Disconnect();
     if (d->running)
         CancelTransfer();
     d->Call([this] {
@@ -119,6 +127,7 @@ int SftpSession::Timeout() const {
 }
 
 void SftpSession::SetKeepaliveInterval(int seconds) {
+    d->keepaliveSeconds = seconds;
     QMetaObject::invokeMethod(
         d->worker, [w = d->worker, seconds] { w->SetKeepalive(seconds); }, Qt::QueuedConnection);
 }
@@ -129,6 +138,14 @@ void SftpSession::SetChunkSize(int bytes) {
 
 void SftpSession::SetCompression(bool on) {
     d->shared.compress = on;
+}
+
+void SftpSession::TakeSettingsOf(const SftpSession& other) {
+    d->shared.timeoutMs = other.d->shared.timeoutMs.load();
+    d->shared.chunkBytes = other.d->shared.chunkBytes.load();
+    d->shared.resumePauseMs = other.d->shared.resumePauseMs.load();
+    if (d->keepaliveSeconds != other.d->keepaliveSeconds)
+        SetKeepaliveInterval(other.d->keepaliveSeconds);
 }
 
 void SftpSession::SetResumePause(int milliseconds) {
@@ -295,4 +312,27 @@ SftpSession& ServerSession() {
     if (!session)
         session = new SftpSession(QCoreApplication::instance());
     return *session;
+}
+
+SftpSession& TableSession() {
+    SftpSession& main = ServerSession();
+    if (!AppSettings().compressTable || !main.IsConnected())
+        return main;
+    QPointer<SftpSession>& session = main.d->companion;
+    if (!session) {
+        session = new SftpSession(&main);
+        session->SetCompression(true);
+    }
+    session->TakeSettingsOf(main);
+    if (session->IsConnected())
+        return *session;
+    try {
+        session->Connect();
+        return *session;
+    } catch (const ServerError& e) {
+        SetupLog(QStringLiteral("server: the table's compressed session did not open, the table goes over "
+                                "the main session: %1")
+                     .arg(e.message()));
+        return main;
+    }
 }

@@ -66,8 +66,11 @@ public:
     // Bytes asked of libssh2 per read or write call (default 2 MiB; it pipelines them).
     void SetChunkSize(int bytes);
     // Asks the server for SSH compression (zlib, after the login) from the next Connect on; off by
-    // default: bench/README.md has the figures.
+    // default, on for the table's session (TableSession()): bench/README.md has the figures.
     void SetCompression(bool on);
+    // Takes the time-out, chunk size, resume pause and keepalive interval of other (a second session
+    // to the same server behaves as the first).
+    void TakeSettingsOf(const SftpSession& other);
     // Pause before a resumed download opens a dropped connection again, doubled before each
     // further reopen (default 1000 ms). Tests shorten or lengthen it.
     void SetResumePause(int milliseconds);
@@ -123,6 +126,7 @@ signals:
 private:
     quint64 StartTransfer(std::function<ServerResult(SftpWorker*)> work);
     void Finish(quint64 id, bool ok, const QString& error);
+    friend SftpSession& TableSession();
 
     struct Private;
     std::unique_ptr<Private> d;
@@ -131,3 +135,13 @@ private:
 // The process's session with the subscription server, created on first use and owned by the
 // application object.
 SftpSession& ServerSession();
+
+// The session for the subscription table's transfers: with the setting server/compressTable (on by
+// default) a second session that asks for zlib compression, opened on first use with
+// ServerSession()'s time-outs (the table shrinks about sixfold, which is what lets a slow uplink
+// send a large one within the lock's stale time; the package, already deflated, stays on the
+// uncompressed session). ServerSession() itself when the setting is off or the second session
+// cannot be opened (logged), so the table never fails for want of it.
+// Connecting or disconnecting ServerSession() closes it. ServerSession() itself when that is not
+// connected.
+SftpSession& TableSession();

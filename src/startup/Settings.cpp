@@ -39,6 +39,7 @@ Settings LoadSettings(const QString& path)
     s.lockStaleSeconds =
         qMax(2, ini.value(QStringLiteral("server/lockStaleSeconds"), s.lockStaleSeconds).toInt());
     s.packageFile = text("files/package", s.packageFile);
+    s.compressTable = ini.value(QStringLiteral("server/compressTable"), s.compressTable).toBool();
     return s;
 }
 

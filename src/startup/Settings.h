@@ -34,6 +34,9 @@ struct Settings {
     // A table lock whose holder shows no sign of life for this long (by the server's clock) is
     // taken to be left by a run that died.
     int lockStaleSeconds = 120;
+    // The table's transfers go over an SSH session of their own with zlib compression: the table
+    // shrinks about sixfold, the package (already deflated) would only pay the processor time.
+    bool compressTable = true;
 };
 
 // The path of the settings file this process uses.

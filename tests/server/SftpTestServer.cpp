@@ -353,6 +353,16 @@ int SftpTestServer::Fsyncs(const QString& prefix) const {
     return n;
 }
 
+QString SftpTestServer::Compression(const QString& prefix) const {
+    const QJsonObject opened = ServedLog(logDir_.filePath(QStringLiteral("served.json")))
+                                   .value(QStringLiteral("compression"))
+                                   .toObject();
+    for (auto it = opened.begin(); it != opened.end(); ++it)
+        if (it.key().startsWith(prefix))
+            return it.value().toString();
+    return {};
+}
+
 bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString> pinnedKey,
                                    std::optional<QString> password) const {
     {

@@ -69,6 +69,9 @@ public:
     int Drops() const;
     // Python: fsync requests (refused ones included) for the files whose names start with prefix.
     int Fsyncs(const QString& prefix) const;
+    // Python: the compression ("none", "zlib@openssh.com", ...) of the connection over which the
+    // file last opened whose name starts with prefix was opened; empty when none was.
+    QString Compression(const QString& prefix) const;
 
     // Writes the [server] section of iniPath (other sections are kept), sets ZELVOR_SETUP_SETTINGS
     // to it and reloads the settings. pinnedKey replaces the server's fingerprint, password the

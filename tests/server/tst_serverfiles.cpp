@@ -762,6 +762,66 @@ private slots:
         QCOMPARE(fetchAll(), expected);
     }
 
+    // The table travels over a session of its own that asks for compression (it shrinks about
+    // sixfold); the package, already deflated, over the uncompressed one. With the setting off
+    // everything goes over the one session, uncompressed.
+    void tableGoesOverTheCompressedSession_data() {
+        QTest::addColumn<bool>("compress");
+        QTest::newRow("compressTable on (default)") << true;
+        QTest::newRow("compressTable off") << false;
+    }
+
+    void tableGoesOverTheCompressedSession() {
+        QFETCH(bool, compress);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the tally of each file's connection is the Python server's");
+        const QString iniPath = work_.filePath(QStringLiteral("settings.ini"));
+        if (!compress) {
+            QSettings(iniPath, QSettings::IniFormat).setValue(QStringLiteral("server/compressTable"), false);
+            ReloadAppSettings();
+        }
+        const auto restore = qScopeGuard([&] {
+            QSettings(iniPath, QSettings::IniFormat).remove(QStringLiteral("server/compressTable"));
+            ReloadAppSettings();
+        });
+        QCOMPARE(AppSettings().compressTable, compress);
+        restartPython({});
+        if (QTest::currentTestFailed())
+            return;
+        publish(ServerRecords());
+        const QString pkg = served(QStringLiteral("ZelvorCloudX.zip"));
+        QVERIFY(WriteFile(pkg, QByteArray(50000, 'p')));
+        QVERIFY(WriteFile(pkg + QStringLiteral(".sig"), SignPackageFile(pkg, keys_.privateKeyPem)));
+
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << Rec(QStringLiteral("Squeezed"), QStringLiteral("s@s"), QStringLiteral("s"));
+        t.Append(expected.last());
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Squeezed"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QProgressBar bar;
+        QVERIFY(DownloadClientPackage(&bar).ok);
+        QFile::remove(LocalPackagePath());
+
+        const QString none = QStringLiteral("none");
+        const QString fetched = server_.Compression(QStringLiteral("DBsT.CDS")); // the last table opened
+        const QString uploaded = server_.Compression(QStringLiteral("DBsT.CDS.part-"));
+        QVERIFY(!fetched.isEmpty() && !uploaded.isEmpty());
+        QCOMPARE(fetched != none, compress);
+        QCOMPARE(uploaded != none, compress);
+        QCOMPARE(server_.Compression(QStringLiteral("ZelvorCloudX.zip")), none);
+        QCOMPARE(server_.Compression(QStringLiteral("Nux.sig")), none);
+        QCOMPARE(fetchAll(), expected);
+        // Closing the main session closes the table's too (the next connection may be to another
+        // server); the next fetch opens it again.
+        ServerSession().Disconnect();
+        ServerSession().Connect();
+        QCOMPARE(fetchAll(), expected);
+        QCOMPARE(server_.Compression(QStringLiteral("DBsT.CDS")) != none, compress);
+    }
+
     // A lock holder's download or upload of the table outlasts the stale time on a slow line: its
     // heartbeat is rewritten between the chunks, so no waiter takes it for dead meanwhile.
     void heartbeatGoesOnDuringTransfers_data() {
