@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
+// Before the second try of a connection that broke while it opened.
+constexpr int kReconnectPauseMs = 1000;
 // Reopens of a resumed download after its connection dropped; the pauses before them double.
 constexpr int kResumeReopens = 4;
 
@@ -149,6 +151,19 @@ void SftpWorker::SetKeepalive(int seconds) {
 }
 
 QString SftpWorker::Open(const ServerAccount& account) {
+    bool lineFault = false;
+    const QString error = OpenOnce(account, &lineFault);
+    if (error.isEmpty() || !lineFault)
+        return error;
+    // The connection was there and broke during the handshake, the login or the start of SFTP: a
+    // line that dropped, or a PC that slept (or was stopped) past the server's login grace time.
+    // One more connection mends that; a refusal or a wrong key is not tried again.
+    SetupLog(QStringLiteral("server: connection lost while it opened (%1); connecting once more").arg(error));
+    PauseBeforeReopen(kReconnectPauseMs, nullptr);
+    return OpenOnce(account, &lineFault);
+}
+
+QString SftpWorker::OpenOnce(const ServerAccount& account, bool* lineFault) {
     Close();
     account_ = account;
     EnsureLibssh2();
@@ -185,6 +200,7 @@ QString SftpWorker::Open(const ServerAccount& account) {
     if (libssh2_session_handshake(session_.get(), static_cast<libssh2_socket_t>(fd)) != 0) {
         const bool noCommonKey = libssh2_session_last_errno(session_.get()) == LIBSSH2_ERROR_KEX_FAILURE;
         error = SessionError(QStringLiteral("SSH handshake with the subscription server failed"));
+        *lineFault = !noCommonKey;
         if (noCommonKey)
             error += QStringLiteral(". The server and this program agree on no host key type: a server with "
                                     "only an RSA host key signs with rsa-sha2-256/512, which this program's "
@@ -227,9 +243,10 @@ QString SftpWorker::Open(const ServerAccount& account) {
     if (libssh2_userauth_password_ex(session_.get(), user.constData(), unsigned(user.size()),
                                      password.constData(), unsigned(password.size()), nullptr) != 0) {
         const int code = libssh2_session_last_errno(session_.get());
-        error = code == LIBSSH2_ERROR_AUTHENTICATION_FAILED || code == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED
-                    ? QStringLiteral("The subscription server refused the login")
-                    : SessionError(QStringLiteral("Login to the subscription server failed"));
+        const bool refused = code == LIBSSH2_ERROR_AUTHENTICATION_FAILED || code == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED;
+        error = refused ? QStringLiteral("The subscription server refused the login")
+                        : SessionError(QStringLiteral("Login to the subscription server failed"));
+        *lineFault = !refused;
         Close();
         return error;
     }
@@ -238,6 +255,7 @@ QString SftpWorker::Open(const ServerAccount& account) {
     sftp_.reset(libssh2_sftp_init(session_.get()));
     if (!sftp_) {
         error = SessionError(QStringLiteral("The subscription server did not open SFTP"));
+        *lineFault = true;
         Close();
         return error;
     }

@@ -30,7 +30,8 @@ public:
     explicit SftpWorker(SftpShared& shared);
     ~SftpWorker() override;
 
-    // Empty on success, else a readable message; on failure nothing stays open.
+    // Empty on success, else a readable message; on failure nothing stays open. A connection that
+    // breaks after TCP connected (handshake, login, SFTP start; not a refusal) is tried once more.
     QString Open(const ServerAccount& account);
     void Close();
     void SetKeepalive(int seconds);
@@ -48,6 +49,8 @@ public:
     ServerResult Rename(const QString& oldName, const QString& newName);
 
 private:
+    // One connection attempt; *lineFault tells a broken connection from a refusal.
+    QString OpenOnce(const ServerAccount& account, bool* lineFault);
     // Opens the session again when it is gone (once); empty or an error message.
     QString EnsureOpen();
     // How often a session that died under an operation is opened again: `times` reopens, the

@@ -106,6 +106,50 @@ private slots:
         QCOMPARE(server_.AuthLog().size() - attemptsBefore, passwordsSent);
     }
 
+    // A connection that breaks while it opens (a dropped line, or a PC asleep past the server's
+    // login grace time) is tried once more; a second break or a refusal is not.
+    void brokenOpeningIsTriedOnce_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("connects");
+        QTest::addColumn<int>("passwordsSent");
+        QTest::newRow("handshake broken once") << QStringLiteral("--drop-handshakes") << 1 << true << 1;
+        QTest::newRow("handshake broken twice") << QStringLiteral("--drop-handshakes") << 2 << false << 0;
+        QTest::newRow("login broken once") << QStringLiteral("--drop-logins") << 1 << true << 2;
+        QTest::newRow("login broken twice") << QStringLiteral("--drop-logins") << 2 << false << 2;
+    }
+
+    void brokenOpeningIsTriedOnce() {
+        QFETCH(QString, fault);
+        QFETCH(int, times);
+        QFETCH(bool, connects);
+        QFETCH(int, passwordsSent);
+        // The switches are the Python server's, whichever server the other rows run against.
+        QTemporaryDir root;
+        SftpTestServer faulty;
+        SftpTestServer::Options options;
+        options.root = root.path();
+        options.kind = SftpTestServer::Kind::Python;
+        options.extraArgs = {fault, QString::number(times)};
+        QString error;
+        QVERIFY2(faulty.Start(options, &error), qPrintable(error));
+        QVERIFY(faulty.WriteSettings(ini()));
+        SftpSession session;
+        QString message;
+        try {
+            session.Connect();
+        } catch (const ServerError& e) {
+            message = e.message();
+        }
+        QCOMPARE(session.IsConnected(), connects);
+        QVERIFY2(connects == message.isEmpty(), qPrintable(message));
+        QCOMPARE(faulty.AuthLog().size(), passwordsSent);
+        if (connects) {
+            QVERIFY(writeFile(root.filePath(QStringLiteral("here.txt")), "here"));
+            QVERIFY(session.Stat(QStringLiteral("here.txt")).has_value());
+        }
+    }
+
     void smallOperations() {
         QVERIFY(writeFile(root_.filePath(QStringLiteral("table.bin")), QByteArray(12345, 'x')));
         SftpSession session;
