@@ -20,7 +20,8 @@
 // per sign-up is the run's, from its connection on (the fetch of page 1 too); "alone" is the upload
 // of the run after the round, with no other run about. Prints one line per size and a total line;
 // exit code 1 when a record was lost or overwritten, a run that was not killed failed, or a round
-// ran out of time.
+// ran out of time. With ZELVOR_TABLE_CLIENT_LOG set to a folder, every run keeps its support log in
+// a subfolder named by its tag (r<round>run<n>, after), and a failed run's line names it.
 #include "SftpTestServer.h"
 #include "TableClient.h"
 
@@ -243,7 +244,7 @@ public:
                 r.signUpSeconds = output.section(u' ', 2, 2).toDouble();
             } else if (!r.killed && r.result != u"TAKEN") {
                 ++totals.failed;
-                out_ << "  " << r.tag << " failed: " << output << Qt::endl;
+                out_ << "  " << r.tag << " failed: " << output << logOf(r.tag) << Qt::endl;
             }
         }
 
@@ -259,7 +260,7 @@ public:
         const double aloneSeconds = recovered ? afterOut.section(u' ', 1, 1).toDouble() : -1;
         if (!recovered) {
             ++totals.failed;
-            out_ << "  the run after the kills did not complete: " << afterOut << Qt::endl;
+            out_ << "  the run after the kills did not complete: " << afterOut << logOf(after.tag) << Qt::endl;
         }
 
         // The checks.
@@ -383,6 +384,11 @@ private:
         run.process = StartTableClient(QStringLiteral(ZELVOR_TABLE_CLIENT),
                                        work_.filePath(QStringLiteral("pc%1").arg(index)), settings_,
                                        {run.action, run.db, run.email, run.password, run.tag});
+    }
+
+    static QString logOf(const QString& tag) {
+        const QString logs = qEnvironmentVariable("ZELVOR_TABLE_CLIENT_LOG");
+        return logs.isEmpty() ? QString() : QStringLiteral(" (log in %1/%2)").arg(logs, tag);
     }
 
     int tool(const QStringList& args) {

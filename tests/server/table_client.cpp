@@ -8,6 +8,9 @@
 //   table_client modules DB EMAIL PASSWORD TAG OPTIONS,USERS,POS
 //                                               as change, and the modules page's choice
 //
+// With ZELVOR_TABLE_CLIENT_LOG set to a folder it keeps the wizard's support log (server calls,
+// their outcomes and times) in its subfolder TAG, so that a failed run of a benchmark can be traced.
+//
 // With ZELVOR_TABLE_CLIENT_HOLD set it prints "FETCHED" after the fetch and waits for a line on its
 // input before it changes the record, so that a test can act between the two.
 //
@@ -19,6 +22,7 @@
 #include "SubscriptionTable.h"
 
 #include "InstallLocations.h"
+#include "SetupLog.h"
 
 #include <QApplication>
 #include <QDate>
@@ -41,6 +45,8 @@ int main(int argc, char** argv) {
     signUp.start();
     try {
         ReloadInstallLocations();
+        if (const QString logs = qEnvironmentVariable("ZELVOR_TABLE_CLIENT_LOG"); !logs.isEmpty())
+            OpenSetupLog(logs + u'/' + tag);
         ServerSession().Connect();
         SubscriptionTable table;
         QString offer;
