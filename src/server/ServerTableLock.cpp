@@ -9,9 +9,13 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <optional>
+
 namespace {
 constexpr int RetryMilliseconds = 300;
 constexpr int MinWaitMilliseconds = 30000;
+// The whole wait for the lock, in stale times: 30 minutes at the default stale time.
+constexpr int CapStaleTimes = 15;
 } // namespace
 
 QString NewRunId() {
@@ -39,6 +43,7 @@ bool ServerTableLock::Beat(QString* error) {
     // Timed from the request: the server stamps the heartbeat at some moment after it left.
     QElapsedTimer sent;
     sent.start();
+    const qint64 sentMs = store_.ElapsedMs();
     const ServerResult r = store_.Write(HeartbeatName(id_), id_.toLatin1() + '\n', false);
     if (!r) {
         if (error)
@@ -46,6 +51,7 @@ bool ServerTableLock::Beat(QString* error) {
         return false;
     }
     lastBeat_ = sent;
+    lastBeatMs_ = sentMs;
     return true;
 }
 
@@ -62,7 +68,7 @@ ServerTableLock::Holder ServerTableLock::Inspect(QString* error) {
     h.id = QString::fromLatin1(content).trimmed();
     // The server's present time: the stamp it put on our heartbeat a moment ago.
     QString why;
-    if ((!lastBeat_.isValid() || lastBeat_.elapsed() > 1000) && !Beat(&why)) {
+    if ((!lastBeat_.isValid() || store_.ElapsedMs() - lastBeatMs_ > 1000) && !Beat(&why)) {
         if (error)
             *error = why;
         return h;
@@ -101,12 +107,28 @@ bool ServerTableLock::Break(const QString& holderId) {
 }
 
 bool ServerTableLock::Acquire(QString* error) {
-    QElapsedTimer waited;
-    waited.start();
+    // The wait is judged by the queue, not by its length: a line of runs that each hold the lock
+    // for a while, alive, moves all the time, so the time without progress is what counts. It
+    // starts anew whenever the lock is found free or held by another run than last time; one
+    // live holder that keeps the lock that long without a change ends the wait, and so does the
+    // cap on the whole wait, so a queue that never comes to this run ends as well.
     const qint64 limit = qMax<qint64>(MinWaitMilliseconds, 2000LL * staleSeconds_);
+    const qint64 cap = qMax<qint64>(limit, 1000LL * CapStaleTimes * staleSeconds_);
+    const qint64 started = store_.ElapsedMs();
+    qint64 moved = started;
+    std::optional<QString> lastHolder;
     QString why;
     int failures = 0;
-    while (waited.elapsed() < limit) {
+    for (;;) {
+        const qint64 now = store_.ElapsedMs();
+        if (now - moved >= limit)
+            break;
+        if (now - started >= cap) {
+            why = QStringLiteral("the subscription table stayed locked by other setups, one after "
+                                 "another, for %1 minutes")
+                      .arg(QString::number(cap / 60000.0, 'g', 3));
+            break;
+        }
         if (store_.Write(LockName(), id_.toLatin1() + '\n', true)) {
             held_ = true;
             store_.BeatDuringTransfers(HeartbeatName(id_), id_.toLatin1() + '\n', staleSeconds_ * 250);
@@ -122,10 +144,18 @@ bool ServerTableLock::Acquire(QString* error) {
             why = inspectError;
             if (++failures >= 3)
                 break;
-        } else if (h.present && h.ageSeconds > staleSeconds_) {
+        } else if (!h.present) {
+            // Released between our try and our look: the queue moved.
+            moved = store_.ElapsedMs();
+            lastHolder.reset();
+        } else if (h.ageSeconds > staleSeconds_) {
             Break(h.id);
             continue;
         } else {
+            if (h.id != lastHolder) {
+                moved = store_.ElapsedMs();
+                lastHolder = h.id;
+            }
             why = QStringLiteral("the subscription table is locked by another setup");
         }
         if (store_.Stopped()) {

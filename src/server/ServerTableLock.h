@@ -27,8 +27,12 @@ public:
     ServerTableLock(const ServerTableLock&) = delete;
     ServerTableLock& operator=(const ServerTableLock&) = delete;
 
-    // Waits (bounded: twice the stale time, at least 30 s) until the lock is ours. False with a
-    // readable error when it stays taken, the folder fails, or the run is stopped meanwhile.
+    // Waits until the lock is ours, as long as the queue for it moves: false with a readable
+    // error when one live holder keeps it for twice the stale time (at least 30 s) without the
+    // lock being found free or taken by another holder meanwhile, when the whole wait reaches 15
+    // stale times (30 minutes at the default), when the lock cannot be read three times, or when
+    // the run is stopped. A stale lock is broken on the way. The wait is timed by the store's
+    // clock (TableStore::ElapsedMs).
     bool Acquire(QString* error = nullptr);
     // Rewrites the heartbeat when a quarter of the stale time has passed since the last one, and
     // checks that the lock is still ours. False when it is not (it was broken as stale).
@@ -73,6 +77,9 @@ private:
     int staleSeconds_;
     bool held_ = false;
     QElapsedTimer lastBeat_;
+    // When the last heartbeat was sent, by the store's clock (TableStore::ElapsedMs): a waiter
+    // beats by it, so its own time on the server runs on while it waits.
+    qint64 lastBeatMs_ = 0;
 };
 
 // Lets the event loop run for about ms milliseconds (50 ms steps), as the transfer waits do.

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // The folder that holds the subscription table, as the table's lock and its replace see it: the
@@ -36,6 +37,13 @@ public:
                                      int /*everyMs*/) {}
     // Lets about milliseconds pass between tries.
     virtual void Pause(int milliseconds) = 0;
+    // Milliseconds of this PC's monotonic clock from an arbitrary start: how long a run has waited
+    // for the table's lock, and when its heartbeat is due meanwhile, are measured by it.
+    virtual qint64 ElapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     // True when the user asked the run to stop meanwhile.
     virtual bool Stopped() const { return false; }
 };

@@ -235,6 +235,11 @@ public:
         std::lock_guard l(f_.m);
         f_.nowMs += milliseconds;
     }
+    // The folder's clock stands for this PC's as well: a run's wait for the lock passes with it.
+    qint64 ElapsedMs() const override {
+        std::lock_guard l(f_.m);
+        return f_.nowMs;
+    }
 
 private:
     int Enter(const Call& call) {
