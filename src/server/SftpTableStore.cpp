@@ -50,7 +50,7 @@ ServerResult SftpTableStore::List(QList<RemoteEntry>* entries) {
 
 ServerResult SftpTableStore::Fetch(const QString& name, const QString& local, bool* missing) {
     const bool stopBefore = AbortFlag;
-    ServerDownload(name, local);
+    ServerDownload(session_, name, local);
     const bool ok = OperStatus == 1;
     if (AbortFlag && !stopBefore && ok)
         stopped_ = true;
@@ -62,7 +62,7 @@ ServerResult SftpTableStore::Fetch(const QString& name, const QString& local, bo
 }
 
 ServerResult SftpTableStore::Put(const QString& local, const QString& name) {
-    ServerUpload(local, name);
+    ServerUpload(session_, local, name);
     const bool ok = OperStatus == 1;
     const QString error = ok ? QString() : LastServerError();
     Restore();

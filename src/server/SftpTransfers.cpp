@@ -71,15 +71,21 @@ void waitForTransfer(SftpSession& session, int pauses, QProgressBar* bar) {
 } // namespace
 
 void ServerDownload(const QString& remote, const QString& local) {
+    ServerDownload(ServerSession(), remote, local);
+}
+
+void ServerUpload(const QString& local, const QString& remote) {
+    ServerUpload(ServerSession(), local, remote);
+}
+
+void ServerDownload(SftpSession& session, const QString& remote, const QString& local) {
     OperStatus = 0;
-    SftpSession& session = ServerSession();
     session.StartDownload(remote, local);
     waitForTransfer(session, 5, nullptr);
 }
 
-void ServerUpload(const QString& local, const QString& remote) {
+void ServerUpload(SftpSession& session, const QString& local, const QString& remote) {
     OperStatus = 0;
-    SftpSession& session = ServerSession();
     session.StartUpload(local, remote);
     waitForTransfer(session, 7, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QProgressBar;
+class SftpSession;
 
 // Each routine moves one file over the global session (ServerSession()) and pumps the event loop
 // in cycles of N x (process events + 50 ms) until the transfer ends or AbortFlag is set during the
@@ -12,6 +13,9 @@ class QProgressBar;
 // Remote names are bare names in the account's initial folder; local paths are full paths.
 void ServerDownload(const QString& remote, const QString& local);
 void ServerUpload(const QString& local, const QString& remote);
+// The same over another session (the table's, TableSession()).
+void ServerDownload(SftpSession& session, const QString& remote, const QString& local);
+void ServerUpload(SftpSession& session, const QString& local, const QString& remote);
 // As ServerDownload, and moves bar by bytes received over the remote file's size (one step per
 // cycle only when the size is unknown; never back). bar may be null. For the package: a
 // connection that drops under it is opened again and the download goes on at the byte reached.
