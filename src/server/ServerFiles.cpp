@@ -33,6 +33,8 @@ namespace {
 // A replace leaves the server without "DBsT.CDS" for a moment; a reader waits this out before it
 // takes the newest complete copy instead.
 constexpr int TableRetries = 12;
+// Tries of an upload whose lock was taken away before it touched the table.
+constexpr int LockAttempts = 3;
 
 ServerFilesOutcome Failed(const QString& message) {
     return {false, message};
@@ -137,6 +139,49 @@ TableReadResult ReadLockedTable(TableStore& store, const QString& table, const S
     return ReadNewestTable(store, table, LocalTablePath(), out, 0);
 }
 
+// What stopped an upload goes to the support log: the user is offered the retry either way.
+ServerFilesOutcome UploadFailedAt(const QString& step, const QString& why) {
+    SetupLog(QStringLiteral("server: table upload: %1: %2").arg(step, why));
+    return Failed(ServerFileText::UploadFailed);
+}
+
+// One try of the upload under the lock: read the server's newest table, merge our record into it,
+// replace it. *lostLock tells a try that lost the lock before it touched the table.
+ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, const SubscriptionTable& DBsT,
+                                  const SubscriptionRecord& ours, const std::optional<SubscriptionRecord>& base,
+                                  bool* lostLock) {
+    *lostLock = false;
+    ServerTableLock lock(store, tableFile);
+    QString why;
+    if (!lock.Acquire(&why))
+        return UploadFailedAt(QStringLiteral("the lock was not taken"), why);
+
+    // Under the lock nobody replaces the table, so a missing one is not waited for.
+    SubscriptionTable merged;
+    const TableReadResult read = ReadLockedTable(store, tableFile, DBsT, merged);
+    if (!read.ok)
+        return UploadFailedAt(QStringLiteral("the table was not read under the lock"), read.error);
+    if (!lock.Refresh(&why)) {
+        *lostLock = true;
+        return UploadFailedAt(QStringLiteral("the lock was lost after the read"), why);
+    }
+
+    const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours.DB);
+    SubscriptionRecord written = ours;
+    // A new database whose name another customer took since our fetch is never written over; one
+    // the same customer made meanwhile (another PC, or this run's own earlier upload) is merged.
+    if (!base && theirs && !SameOwner(*theirs, ours))
+        return {false, ServerFileText::DatabaseNameTaken, true};
+    if (theirs)
+        written = MergeRecord(base ? *base : NewRecordBase(ours), ours, *theirs);
+    merged.PutServerRecord(written);
+    if (const ServerResult replaced = ReplaceTable(store, lock, tableFile, merged, merged.Generation(), read,
+                                                   LocalTablePath(), lostLock);
+        !replaced)
+        return UploadFailedAt(QStringLiteral("the table was not replaced"), replaced.error);
+    return {true, QString()};
+}
+
 ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
     WaitCursor cursor;
     const Settings& settings = AppSettings();
@@ -148,29 +193,18 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     if (!ours)
         return Failed(ServerFileText::UploadFailed);
 
+    // A lock taken away before this run touched the table (another waiter broke a dead holder's
+    // lock just as this run took it; this run stalled past the stale time) costs a new try, not
+    // the user's: nothing of the try is on the server.
     SftpTableStore store(TableSession());
-    ServerTableLock lock(store, settings.tableFile);
-    if (!lock.Acquire())
-        return Failed(ServerFileText::UploadFailed);
-
-    // Under the lock nobody replaces the table, so a missing one is not waited for.
-    SubscriptionTable merged;
-    const TableReadResult read = ReadLockedTable(store, settings.tableFile, DBsT, merged);
-    if (!read.ok || !lock.Refresh())
-        return Failed(ServerFileText::UploadFailed);
-
-    const std::optional<SubscriptionRecord> theirs = merged.FindServerRecord(ours->DB);
-    SubscriptionRecord written = *ours;
-    // A new database whose name another customer took since our fetch is never written over; one
-    // the same customer made meanwhile (another PC, or this run's own earlier upload) is merged.
-    if (!base && theirs && !SameOwner(*theirs, *ours))
-        return {false, ServerFileText::DatabaseNameTaken, true};
-    if (theirs)
-        written = MergeRecord(base ? *base : NewRecordBase(*ours), *ours, *theirs);
-    merged.PutServerRecord(written);
-    if (!ReplaceTable(store, lock, settings.tableFile, merged, merged.Generation(), read, LocalTablePath()))
-        return Failed(ServerFileText::UploadFailed);
-    return {true, QString()};
+    ServerFilesOutcome outcome;
+    for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
+        bool lostLock = false;
+        outcome = MergeUnderLock(store, settings.tableFile, DBsT, *ours, base, &lostLock);
+        if (outcome.ok || !lostLock || store.Stopped())
+            break;
+    }
+    return outcome;
 }
 
 // One download of the package and its signature file; the package stays only when one of the

@@ -14,6 +14,8 @@
 namespace {
 constexpr int RetryMilliseconds = 300;
 constexpr int MinWaitMilliseconds = 30000;
+// Waiters that find a stale lock spread their breaks over this long.
+constexpr int BreakSpreadMilliseconds = 2000;
 // The whole wait for the lock, in stale times: 30 minutes at the default stale time.
 constexpr int CapStaleTimes = 15;
 } // namespace
@@ -149,7 +151,14 @@ bool ServerTableLock::Acquire(QString* error) {
             moved = store_.ElapsedMs();
             lastHolder.reset();
         } else if (h.ageSeconds > staleSeconds_) {
-            Break(h.id);
+            // Every waiter sees a dead holder's lock go stale at about the same moment. Were they
+            // all to break it at once, a late one would take away the fresh lock of the first
+            // (its holder then stops at its next check): so each waits a moment of its own and
+            // breaks only a lock that still names the dead holder.
+            store_.Pause(int(QRandomGenerator::global()->bounded(BreakSpreadMilliseconds)));
+            QByteArray content;
+            if (store_.Read(LockName(), &content) && QString::fromLatin1(content).trimmed() == h.id)
+                Break(h.id);
             continue;
         } else {
             if (h.id != lastHolder) {

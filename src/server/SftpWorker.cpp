@@ -464,6 +464,31 @@ bool SftpWorker::ReadRest(Fetch& f, QString* error) {
 }
 
 ServerResult SftpWorker::Download(const QString& remote, const QString& local, bool resume) {
+    if (resume)
+        return DownloadOnce(remote, local, true);
+    return OnceMoreIfLost(QStringLiteral("download ") + remote,
+                          [&] { return DownloadOnce(remote, local, false); });
+}
+
+ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
+    return OnceMoreIfLost(QStringLiteral("upload ") + remote, [&] { return UploadOnce(local, remote); });
+}
+
+template <class Transfer> ServerResult SftpWorker::OnceMoreIfLost(const QString& what, Transfer transfer) {
+    const ServerResult first = transfer();
+    // The connection went while the file moved (a dropped line, a PC that slept or was stopped
+    // past the stall time-out): the session is gone. The file is moved once more, from its start,
+    // over a new one; a refusal or a stop is not tried again.
+    if (first || session_ || shared_.cancel || !account_)
+        return first;
+    SetupLog(QStringLiteral("server: %1 lost its connection (%2); once more from the start").arg(what, first.error));
+    if (!PauseBeforeReopen(shared_.resumePauseMs.load(), &shared_.cancel))
+        return first;
+    const ServerResult second = transfer();
+    return second || !shared_.cancel ? second : first;
+}
+
+ServerResult SftpWorker::DownloadOnce(const QString& remote, const QString& local, bool resume) {
     shared_.done = 0;
     shared_.total = -1;
     beatTimer_.start();
@@ -514,7 +539,7 @@ ServerResult SftpWorker::Download(const QString& remote, const QString& local, b
     return {true, {}};
 }
 
-ServerResult SftpWorker::Upload(const QString& local, const QString& remote) {
+ServerResult SftpWorker::UploadOnce(const QString& local, const QString& remote) {
     shared_.done = 0;
     shared_.total = -1;
     beatTimer_.start();

@@ -38,6 +38,8 @@ public:
 
     // With resume, a connection lost under the download is opened again and the download goes on
     // at the byte reached (a few times, with growing pauses).
+    // Without resume (and for an upload), a transfer whose connection was lost under it is done
+    // once more from its start over a new connection.
     ServerResult Download(const QString& remote, const QString& local, bool resume = false);
     ServerResult Upload(const QString& local, const QString& remote);
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error);
@@ -49,6 +51,9 @@ public:
     ServerResult Rename(const QString& oldName, const QString& newName);
 
 private:
+    ServerResult DownloadOnce(const QString& remote, const QString& local, bool resume);
+    ServerResult UploadOnce(const QString& local, const QString& remote);
+    template <class Transfer> ServerResult OnceMoreIfLost(const QString& what, Transfer transfer);
     // One connection attempt; *lineFault tells a broken connection from a refusal.
     QString OpenOnce(const ServerAccount& account, bool* lineFault);
     // Opens the session again when it is gone (once); empty or an error message.

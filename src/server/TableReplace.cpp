@@ -172,7 +172,14 @@ void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QStrin
 
 ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
                           SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,
-                          const QString& localPath) {
+                          const QString& localPath, bool* lostBeforeReplacing) {
+    if (lostBeforeReplacing)
+        *lostBeforeReplacing = false;
+    const auto lost = [&](const QString& why) {
+        if (lostBeforeReplacing)
+            *lostBeforeReplacing = true;
+        return ServerResult{false, why};
+    };
     const QString& baseSource = base.source;
     // The table step 2 takes away: the one merged onto, or the damaged one passed over for a copy.
     const std::optional<qint64> expected =
@@ -198,7 +205,7 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
     if (!lock.Confirm(&why) || !lock.Fresh()) {
         // The table was never touched: the new copy is no one's only copy.
         store.Remove(NewName(table, id));
-        return {false, why.isEmpty() ? tooSlow : why};
+        return lost(why.isEmpty() ? tooSlow : why);
     }
     QString statError;
     const bool tableThere = store.Modified(table, &statError).has_value();
@@ -207,7 +214,7 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
     if (!tableThere && baseSource == table) {
         // Read under this lock and gone now: another run is replacing it, so the lock is not ours.
         store.Remove(NewName(table, id));
-        return {false, QStringLiteral("the subscription table went while this setup held its lock")};
+        return lost(QStringLiteral("the subscription table went while this setup held its lock"));
     }
     if (tableThere) {
         if (ServerResult r = store.Rename(table, OldName(table, id)); !r) {

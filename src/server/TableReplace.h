@@ -69,10 +69,12 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
 // written by another run after this one lost its lock unawares (it stalled), and it is put back
 // and the replace fails; so does it when a "<table>" that was read is missing then, or too long
 // passed since the lock's last heartbeat. localPath is a local working file. On success the leftovers of runs that died are
-// removed as well; the table it replaced stays as "<table>.old-<this run's id>".
+// removed as well; the table it replaced stays as "<table>.old-<this run's id>". A failure because
+// the lock was no longer this run's before the table was touched sets *lostBeforeReplacing: the
+// server holds nothing of this attempt, and the record can be merged again under a new lock.
 ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
                           SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,
-                          const QString& localPath);
+                          const QString& localPath, bool* lostBeforeReplacing = nullptr);
 
 // Removes the leftovers of runs whose heartbeat is missing or older than the stale time, keeping
 // everything of a run that is still alive. Only call while "<table>" is a good table and the lock

@@ -346,26 +346,79 @@ private slots:
         QCOMPARE(readAll(localFile(QStringLiteral("Offer.SL"))), QByteArray("x~y"));
     }
 
-    void droppedConnectionFailsThenReopens() {
-        // A small file's download is not resumed: the caller reports the failure.
-        QVERIFY(startServer({QStringLiteral("--fault-file"), QStringLiteral("Offer.SL"),
-                             QStringLiteral("--drop-after"), QStringLiteral("1000000")}));
-        QVERIFY(writeFile(remoteFile(QStringLiteral("Offer.SL")), randomBytes(4 * 1024 * 1024, 8)));
+    // A small file's download is not resumed: a connection lost under it is opened again once and
+    // the file read from its start; lost again, the caller reports the failure, and the next
+    // transfer opens the session again on its own.
+    void droppedConnectionReadsOnceMore_data() {
+        QTest::addColumn<QStringList>("dropsAt");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("one drop") << QStringList{QStringLiteral("1000000")} << true;
+        QTest::newRow("two drops") << QStringList{QStringLiteral("1000000"), QStringLiteral("2000000")} << false;
+    }
+
+    void droppedConnectionReadsOnceMore() {
+        QFETCH(QStringList, dropsAt);
+        QFETCH(bool, whole);
+        QStringList args{QStringLiteral("--fault-file"), QStringLiteral("Offer.SL")};
+        for (const QString& at : dropsAt)
+            args << QStringLiteral("--drop-after") << at;
+        QVERIFY(startServer(args));
+        const QByteArray offer = randomBytes(4 * 1024 * 1024, 8);
+        QVERIFY(writeFile(remoteFile(QStringLiteral("Offer.SL")), offer));
         const QByteArray table = randomBytes(300000, 2);
         QVERIFY(writeFile(remoteFile(QStringLiteral("DBsT.CDS")), table));
         const int loginsBefore = server_.AuthLog().size();
 
         ServerDownload(QStringLiteral("Offer.SL"), localFile(QStringLiteral("Offer.SL")));
+        QCOMPARE(server_.Drops(), int(dropsAt.size()));
+        QCOMPARE(server_.AuthLog().size(), loginsBefore + 1);
+        if (whole) {
+            QCOMPARE(int(OperStatus), 1);
+            QVERIFY(readAll(localFile(QStringLiteral("Offer.SL"))) == offer);
+            QVERIFY(QFile::remove(localFile(QStringLiteral("Offer.SL"))));
+            return;
+        }
         QCOMPARE(int(OperStatus), 255);
         QVERIFY(AbortFlag);
         QVERIFY2(LastServerError().contains(QStringLiteral("lost")), qPrintable(LastServerError()));
         QVERIFY(localEntries().isEmpty());
 
-        // The next transfer opens the session again on its own.
         ServerDownload(QStringLiteral("DBsT.CDS"), localFile(QStringLiteral("Tmp.CDS")));
         QCOMPARE(int(OperStatus), 1);
         QVERIFY(readAll(localFile(QStringLiteral("Tmp.CDS"))) == table);
+        QCOMPARE(server_.AuthLog().size(), loginsBefore + 2);
+    }
+
+    // An upload whose connection is lost under it is sent once more from its start over a new one,
+    // the large one's ranges included; lost again, it fails.
+    void droppedUploadSendsOnceMore_data() {
+        QTest::addColumn<QStringList>("dropsAt");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("one drop") << QStringList{QStringLiteral("3000000")} << true;
+        QTest::newRow("two drops") << QStringList{QStringLiteral("3000000"), QStringLiteral("5000000")} << false;
+    }
+
+    void droppedUploadSendsOnceMore() {
+        QFETCH(QStringList, dropsAt);
+        QFETCH(bool, whole);
+        QStringList args{QStringLiteral("--fault-file"), QStringLiteral("DBsT.CDS.part-up")};
+        for (const QString& at : dropsAt)
+            args << QStringLiteral("--drop-after") << at;
+        QVERIFY(startServer(args));
+        const QByteArray content = randomBytes(6 * 1024 * 1024 + 17, 9);
+        const QString local = localFile(QStringLiteral("Tmp.CDS"));
+        QVERIFY(writeFile(local, content));
+        const int loginsBefore = server_.AuthLog().size();
+
+        ServerUpload(local, QStringLiteral("DBsT.CDS.part-up"));
+        QCOMPARE(server_.Drops(), int(dropsAt.size()));
         QCOMPARE(server_.AuthLog().size(), loginsBefore + 1);
+        QCOMPARE(int(OperStatus), whole ? 1 : 255);
+        if (whole)
+            QVERIFY(readAll(remoteFile(QStringLiteral("DBsT.CDS.part-up"))) == content);
+        else
+            QVERIFY2(LastServerError().contains(QStringLiteral("lost")), qPrintable(LastServerError()));
+        QVERIFY(QFile::remove(local));
     }
 
     // The package over a line that drops: the download goes on at the byte reached after each

@@ -306,7 +306,7 @@ struct Change {
 // One run as the wizard's upload and the tool's change make it: lock, read the newest table,
 // change it, replace it, release.
 ServerResult RunChange(TableStore& store, const Change& change, const QString& local,
-                       int staleSeconds = StaleSeconds) {
+                       int staleSeconds = StaleSeconds, bool* lostBeforeReplacing = nullptr) {
     ServerTableLock lock(store, Table, staleSeconds);
     QString error;
     if (!lock.Acquire(&error))
@@ -319,7 +319,7 @@ ServerResult RunChange(TableStore& store, const Change& change, const QString& l
         return {false, error};
     const qint64 base = t.Generation();
     change.Apply(t);
-    return ReplaceTable(store, lock, Table, t, base, read, local);
+    return ReplaceTable(store, lock, Table, t, base, read, local, lostBeforeReplacing);
 }
 
 // A run on a thread of its own, played by the director.
@@ -331,7 +331,7 @@ struct Player {
               director.Gate(name, {QStringLiteral("Start"), {}, {}});
               store.calls.clear();
               try {
-                  result = RunChange(store, change, local, staleSeconds);
+                  result = RunChange(store, change, local, staleSeconds, &lostBeforeReplacing);
               } catch (const std::exception& e) {
                   result = {false, QString::fromUtf8(e.what())};
               }
@@ -348,6 +348,7 @@ struct Player {
     Director& director;
     ScriptedStore store;
     ServerResult result{false, QStringLiteral("did not run")};
+    bool lostBeforeReplacing = false;
     std::thread thread;
 };
 } // namespace
@@ -471,6 +472,18 @@ private slots:
         runA.Join();
         runB.Join();
         checkNothingLost({{a, runA.result}, {b, runB.result}});
+        // A replace that says it lost the lock before it touched the table (the upload then tries
+        // again under a new lock) left nothing of its own on the server.
+        if (runA.lostBeforeReplacing) {
+            QVERIFY(!runA.result.ok);
+            SubscriptionTable t;
+            QVERIFY(readTable(t));
+            QVERIFY2(!a.In(t), "A's change is on the server after all");
+            std::lock_guard l(folder_.m);
+            for (auto it = folder_.files.cbegin(); it != folder_.files.cend(); ++it)
+                QVERIFY2(!it.key().contains(QStringLiteral(".new-")) && !it.key().contains(QStringLiteral(".part-")),
+                         qPrintable(it.key()));
+        }
     }
 
     // The reply of one of the run's changes on the server is lost after the server made it. The
