@@ -51,6 +51,8 @@ const QByteArray SignatureKey = "concurrency-bench-key";
 // A holder refreshes its lock while it works, so this only delays the run after a killed holder.
 constexpr int DefaultStaleSeconds = 10;
 constexpr int Changers = 6;
+// How much the table's session shrinks the table (zlib; bench/README.md, "SSH compression").
+constexpr int CompressionRatio = 6;
 // Bytes per subscription in the server's table (BenchCustomer's).
 constexpr qint64 RecordBytes = 367;
 
@@ -172,8 +174,9 @@ public:
         }
         // Victims die or stall at a random moment within the time the round is expected to take (a
         // few seconds per upload at the largest table on loopback; on a slow line the transfers of
-        // one sign-up: the fetch, the fetch under the lock and the upload).
-        const qint64 tableBytes = RecordBytes * size;
+        // one sign-up: the fetch, the fetch under the lock and the upload, of the table as the
+        // compressed session carries it, about a sixth of its size).
+        const qint64 tableBytes = RecordBytes * size / (line_.Slow() ? CompressionRatio : 1);
         const qint64 spread = 2000 + (line_.Slow() ? tableBytes * 8 / line_.upKbit + 2 * tableBytes * 8 / line_.downKbit
                                                    : qint64(size) / 10);
         for (int i = 0; i < runCount_; ++i) {
