@@ -22,6 +22,15 @@ bool writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
+// Connects session; the message of the failure, empty when it connected.
+QString connectMessage(SftpSession& session) {
+    try {
+        session.Connect();
+    } catch (const ServerError& e) {
+        return e.message();
+    }
+    return {};
+}
 // The key of another server: what a pin looks like when the server was swapped.
 const QString kOtherKey = OpenSshFingerprint(QByteArray(32, '\x5a'));
 } // namespace
@@ -91,12 +100,7 @@ private slots:
         }
         const int attemptsBefore = server_.AuthLog().size();
         SftpSession session;
-        QString message;
-        try {
-            session.Connect();
-        } catch (const ServerError& e) {
-            message = e.message();
-        }
+        const QString message = connectMessage(session);
         QVERIFY2(message.contains(expected), qPrintable(message));
         QVERIFY(!session.IsConnected());
         // Secrets never appear in what the user is shown.
@@ -135,12 +139,7 @@ private slots:
         QVERIFY2(faulty.Start(options, &error), qPrintable(error));
         QVERIFY(faulty.WriteSettings(ini()));
         SftpSession session;
-        QString message;
-        try {
-            session.Connect();
-        } catch (const ServerError& e) {
-            message = e.message();
-        }
+        const QString message = connectMessage(session);
         QCOMPARE(session.IsConnected(), connects);
         QVERIFY2(connects == message.isEmpty(), qPrintable(message));
         QCOMPARE(faulty.AuthLog().size(), passwordsSent);
@@ -238,12 +237,7 @@ private slots:
         QVERIFY(sshd.WriteSettings(ini(), pinType.isEmpty() ? fingerprint : pinType + u' ' + fingerprint));
 
         SftpSession session;
-        QString message;
-        try {
-            session.Connect();
-        } catch (const ServerError& e) {
-            message = e.message();
-        }
+        const QString message = connectMessage(session);
         if (refusal.isEmpty()) {
             QVERIFY2(message.isEmpty(), qPrintable(message));
             QVERIFY(session.IsConnected());

@@ -346,78 +346,62 @@ private slots:
         QCOMPARE(readAll(localFile(QStringLiteral("Offer.SL"))), QByteArray("x~y"));
     }
 
-    // A small file's download is not resumed: a connection lost under it is opened again once and
-    // the file read from its start; lost again, the caller reports the failure, and the next
-    // transfer opens the session again on its own.
-    void droppedConnectionReadsOnceMore_data() {
+    // A small file's download is not resumed, and an upload not either: a connection lost under
+    // the transfer is opened again once and the file moved from its start (a large upload's ranges
+    // included); lost again, the caller reports the failure, and the next transfer opens the
+    // session again on its own.
+    void droppedTransferGoesOnceMore_data() {
+        QTest::addColumn<bool>("up");
         QTest::addColumn<QStringList>("dropsAt");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("one drop") << QStringList{QStringLiteral("1000000")} << true;
-        QTest::newRow("two drops") << QStringList{QStringLiteral("1000000"), QStringLiteral("2000000")} << false;
-    }
-
-    void droppedConnectionReadsOnceMore() {
-        QFETCH(QStringList, dropsAt);
-        QFETCH(bool, whole);
-        QStringList args{QStringLiteral("--fault-file"), QStringLiteral("Offer.SL")};
-        for (const QString& at : dropsAt)
-            args << QStringLiteral("--drop-after") << at;
-        QVERIFY(startServer(args));
-        const QByteArray offer = randomBytes(4 * 1024 * 1024, 8);
-        QVERIFY(writeFile(remoteFile(QStringLiteral("Offer.SL")), offer));
-        const QByteArray table = randomBytes(300000, 2);
-        QVERIFY(writeFile(remoteFile(QStringLiteral("DBsT.CDS")), table));
-        const int loginsBefore = server_.AuthLog().size();
-
-        ServerDownload(QStringLiteral("Offer.SL"), localFile(QStringLiteral("Offer.SL")));
-        QCOMPARE(server_.Drops(), int(dropsAt.size()));
-        QCOMPARE(server_.AuthLog().size(), loginsBefore + 1);
-        if (whole) {
-            QCOMPARE(int(OperStatus), 1);
-            QVERIFY(readAll(localFile(QStringLiteral("Offer.SL"))) == offer);
-            QVERIFY(QFile::remove(localFile(QStringLiteral("Offer.SL"))));
-            return;
+        for (const bool up : {false, true}) {
+            const char* way = up ? "upload" : "download";
+            QTest::addRow("%s, one drop", way) << up << QStringList{QStringLiteral("3000000")} << true;
+            QTest::addRow("%s, two drops", way)
+                << up << QStringList{QStringLiteral("3000000"), QStringLiteral("5000000")} << false;
         }
-        QCOMPARE(int(OperStatus), 255);
-        QVERIFY(AbortFlag);
-        QVERIFY2(LastServerError().contains(QStringLiteral("lost")), qPrintable(LastServerError()));
-        QVERIFY(localEntries().isEmpty());
-
-        ServerDownload(QStringLiteral("DBsT.CDS"), localFile(QStringLiteral("Tmp.CDS")));
-        QCOMPARE(int(OperStatus), 1);
-        QVERIFY(readAll(localFile(QStringLiteral("Tmp.CDS"))) == table);
-        QCOMPARE(server_.AuthLog().size(), loginsBefore + 2);
     }
 
-    // An upload whose connection is lost under it is sent once more from its start over a new one,
-    // the large one's ranges included; lost again, it fails.
-    void droppedUploadSendsOnceMore_data() {
-        QTest::addColumn<QStringList>("dropsAt");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("one drop") << QStringList{QStringLiteral("3000000")} << true;
-        QTest::newRow("two drops") << QStringList{QStringLiteral("3000000"), QStringLiteral("5000000")} << false;
-    }
-
-    void droppedUploadSendsOnceMore() {
+    void droppedTransferGoesOnceMore() {
+        QFETCH(bool, up);
         QFETCH(QStringList, dropsAt);
         QFETCH(bool, whole);
-        QStringList args{QStringLiteral("--fault-file"), QStringLiteral("DBsT.CDS.part-up")};
+        const QString name = up ? QStringLiteral("DBsT.CDS.part-up") : QStringLiteral("Offer.SL");
+        QStringList args{QStringLiteral("--fault-file"), name};
         for (const QString& at : dropsAt)
             args << QStringLiteral("--drop-after") << at;
         QVERIFY(startServer(args));
         const QByteArray content = randomBytes(6 * 1024 * 1024 + 17, 9);
         const QString local = localFile(QStringLiteral("Tmp.CDS"));
-        QVERIFY(writeFile(local, content));
+        QVERIFY(writeFile(up ? local : remoteFile(name), content));
         const int loginsBefore = server_.AuthLog().size();
 
-        ServerUpload(local, QStringLiteral("DBsT.CDS.part-up"));
+        if (up)
+            ServerUpload(local, name);
+        else
+            ServerDownload(name, local);
         QCOMPARE(server_.Drops(), int(dropsAt.size()));
         QCOMPARE(server_.AuthLog().size(), loginsBefore + 1);
-        QCOMPARE(int(OperStatus), whole ? 1 : 255);
-        if (whole)
-            QVERIFY(readAll(remoteFile(QStringLiteral("DBsT.CDS.part-up"))) == content);
-        else
-            QVERIFY2(LastServerError().contains(QStringLiteral("lost")), qPrintable(LastServerError()));
+        if (whole) {
+            QCOMPARE(int(OperStatus), 1);
+            QVERIFY(readAll(up ? remoteFile(name) : local) == content);
+            QVERIFY(QFile::remove(local));
+            return;
+        }
+        QCOMPARE(int(OperStatus), 255);
+        QVERIFY(AbortFlag);
+        QVERIFY2(LastServerError().contains(QStringLiteral("lost")), qPrintable(LastServerError()));
+        if (up)
+            QVERIFY(QFile::remove(local));
+        QVERIFY(localEntries().isEmpty());
+
+        const QByteArray table = randomBytes(300000, 2);
+        QVERIFY(writeFile(remoteFile(QStringLiteral("DBsT.CDS")), table));
+        AbortFlag = false;
+        ServerDownload(QStringLiteral("DBsT.CDS"), local);
+        QCOMPARE(int(OperStatus), 1);
+        QVERIFY(readAll(local) == table);
+        QCOMPARE(server_.AuthLog().size(), loginsBefore + 2);
         QVERIFY(QFile::remove(local));
     }
 
