@@ -80,6 +80,12 @@ struct Totals {
     int runs = 0, kills = 0, replaceKills = 0, pauses = 0, lost = 0, overwritten = 0, failed = 0;
 };
 
+// How a run ended, for a failed one's line: its exit code, or the signal that ended it.
+QString ExitOf(const QProcess& p) {
+    return p.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (ended by a signal)")
+                                                 : QStringLiteral(" (exit code %1)").arg(p.exitCode());
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
@@ -247,7 +253,7 @@ public:
                 r.signUpSeconds = output.section(u' ', 2, 2).toDouble();
             } else if (!r.killed && r.result != u"TAKEN") {
                 ++totals.failed;
-                out_ << "  " << r.tag << " failed: " << output << logOf(r.tag) << Qt::endl;
+                out_ << "  " << r.tag << " failed: " << output << ExitOf(*r.process) << logOf(r.tag) << Qt::endl;
             }
         }
 

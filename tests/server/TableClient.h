@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 // Starts table_client, one wizard run through the real table code path (fetch, change of its own
 // record, upload), as a PC of its own: a user profile with a Downloads folder, the given settings
 // file, the offscreen platform. With holdAfterFetch it waits after its fetch (see table_client.cpp).
@@ -22,6 +24,11 @@ inline std::unique_ptr<QProcess> StartTableClient(const QString& program, const 
         env.insert(QStringLiteral("ZELVOR_TABLE_CLIENT_HOLD"), QStringLiteral("1"));
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
+    // A session of its own: a run stopped (SIGSTOP) by a test must not share a process group with
+    // the others, since the system hangs up on an orphaned group that holds a stopped process as
+    // soon as one of its members exits (a benchmark started in the background would lose its
+    // paused runs to SIGHUP).
+    process->setChildProcessModifier([] { ::setsid(); });
     process->start(program, args);
     return process;
 }
