@@ -989,6 +989,28 @@ private slots:
         QCOMPARE(fetchAll().last().DB, QStringLiteral("AfterCrash"));
     }
 
+    // The lock is taken away just after this run took it (a waiter broke a dead holder's lock as
+    // this run took it, or this run stalled): nothing of the try is on the server, so the upload
+    // tries again under a new lock instead of failing.
+    void lockTakenAwayBeforeTheReplaceIsTriedAgain() {
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("taking the lock away is the Python server's");
+        restartPython({QStringLiteral("--take-lock-once"), QStringLiteral("DBsT.CDS.lock")});
+        if (QTest::currentTestFailed())
+            return;
+        publish(ServerRecords());
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+        t.Append(Rec(QStringLiteral("Again"), QStringLiteral("a@a"), QStringLiteral("a")));
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Again"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << Rec(QStringLiteral("Again"), QStringLiteral("a@a"), QStringLiteral("a"));
+        QCOMPARE(fetchAll(), expected);
+        QVERIFY(!QFile::exists(served(QStringLiteral("DBsT.CDS.lock"))));
+    }
+
     void uploadFailureIsReported() {
         publish(ServerRecords());
         SubscriptionTable t;
