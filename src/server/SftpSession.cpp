@@ -294,6 +294,10 @@ qint64 SftpSession::TransferTotal() const {
     return d->shared.total;
 }
 
+bool SftpSession::TransferFoundNoFile() const {
+    return d->shared.missing;
+}
+
 qint64 SftpSession::MillisecondsSinceProgress() const {
     return SftpShared::NowMs() - d->shared.lastActivityMs;
 }

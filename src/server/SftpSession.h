@@ -111,6 +111,9 @@ public:
     // Bytes moved and total (-1 when unknown) of the running or last transfer.
     qint64 TransferDone() const;
     qint64 TransferTotal() const;
+    // True when the last download failed because the server had no such file when it was opened
+    // (a file renamed into place just after that is there by now).
+    bool TransferFoundNoFile() const;
     // Milliseconds since the running transfer last moved data (or started).
     qint64 MillisecondsSinceProgress() const;
     // Cuts the socket from this thread: the worker's blocking call fails at once.

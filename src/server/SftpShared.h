@@ -23,6 +23,8 @@ struct SftpShared {
     std::atomic<int> chunkBytes{kDefaultChunkBytes};
     std::atomic<int> resumePauseMs{1000};
     std::atomic<bool> compress{false};
+    // The last download failed because the server has no such file (when it tried to open it).
+    std::atomic<bool> missing{false};
 
     static qint64 NowMs() {
         using namespace std::chrono;

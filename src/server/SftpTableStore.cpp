@@ -56,8 +56,10 @@ ServerResult SftpTableStore::Fetch(const QString& name, const QString& local, bo
         stopped_ = true;
     const QString error = ok ? QString() : LastServerError();
     Restore();
+    // Missing when the server found no such file at the open, even if a replace has renamed one into
+    // place since (the caller reads again), or when it is gone now.
     if (missing)
-        *missing = !ok && !session_.Stat(name);
+        *missing = !ok && (session_.TransferFoundNoFile() || !session_.Stat(name));
     return {ok, error};
 }
 

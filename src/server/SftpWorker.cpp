@@ -387,6 +387,7 @@ bool SftpWorker::OpenForRead(Fetch& f, QString* error) {
                                       0, LIBSSH2_SFTP_OPENFILE));
     if (!handle) {
         *error = SftpError(QStringLiteral("Cannot open on the server"), f.remote);
+        shared_.missing = !SessionDead() && libssh2_sftp_last_error(sftp_.get()) == LIBSSH2_FX_NO_SUCH_FILE;
         return false;
     }
     RemoteFileInfo now;
@@ -489,6 +490,7 @@ template <class Transfer> ServerResult SftpWorker::OnceMoreIfLost(const QString&
 }
 
 ServerResult SftpWorker::DownloadOnce(const QString& remote, const QString& local, bool resume) {
+    shared_.missing = false;
     shared_.done = 0;
     shared_.total = -1;
     beatTimer_.start();
