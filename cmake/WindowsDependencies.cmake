@@ -18,7 +18,7 @@ find_package(libzip CONFIG REQUIRED)
 find_package(SQLite3 REQUIRED)
 
 add_library(zelvor_ssh2 INTERFACE)
-target_link_libraries(zelvor_ssh2 INTERFACE Libssh2::libssh2 OpenSSL::Crypto ws2_32)
+target_link_libraries(zelvor_ssh2 INTERFACE Libssh2::libssh2 OpenSSL::Crypto ZLIB::ZLIB ws2_32)
 add_library(zelvor::ssh2 ALIAS zelvor_ssh2)
 
 add_library(zelvor_zip INTERFACE)

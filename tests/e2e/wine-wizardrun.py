@@ -89,6 +89,19 @@ def check_mails(folder):
     return failures
 
 
+def check_compression(served_log):
+    """The table went up over the compressed session, the package came down uncompressed."""
+    with open(served_log, encoding="utf-8") as f:
+        opened = json.load(f).get("compression", {})
+    failures = []
+    table = [algorithm for name, algorithm in opened.items() if name.startswith("DBsT.CDS.part-")]
+    if not table or "none" in table:
+        failures.append("the table was not uploaded over a compressed session: %s" % table)
+    if opened.get("ZelvorCloudX.zip") != "none":
+        failures.append("the package came over compression %s" % opened.get("ZelvorCloudX.zip"))
+    return failures
+
+
 def left_after_uninstall(wine_root):
     """What the uninstall should have removed, read from the prefix once Wine has ended: the entry in
     the list of installed programs (Wine keeps HKEY_LOCAL_MACHINE in system.reg) and the folder of
@@ -126,8 +139,9 @@ def main():
     signature_key = secrets.token_urlsafe(18)
     servers = []
     try:
+        served_log = os.path.join(work, "served.json")
         sftp = start([sys.executable, os.path.join(fixtures, "sftp_server.py"), "--root", served,
-                      "--user", "zelvor", "--password=" + sftp_password], work, "sftp")
+                      "--user", "zelvor", "--password=" + sftp_password, "--served-log", served_log], work, "sftp")
         servers.append(sftp)
         sftp_info = json.loads(first_line(sftp, os.path.join(work, "sftp.out")))
         # The SMTP server serves until its input closes.
@@ -182,7 +196,8 @@ def main():
             print("wine-wizardrun: the Windows test failed (%d)" % status)
             return 1
 
-        failures = check_mails(os.path.join(work, "smtp", "mail")) + left_after_uninstall(args.wine_root)
+        failures = (check_mails(os.path.join(work, "smtp", "mail")) + left_after_uninstall(args.wine_root) +
+                    check_compression(served_log))
         for failure in failures:
             print("wine-wizardrun: " + failure)
         if failures:
