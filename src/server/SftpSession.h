@@ -143,8 +143,7 @@ SftpSession& ServerSession();
 // default) a second session that asks for zlib compression, opened on first use with
 // ServerSession()'s time-outs (the table shrinks about sixfold, which is what lets a slow uplink
 // send a large one within the lock's stale time; the package, already deflated, stays on the
-// uncompressed session). ServerSession() itself when the setting is off or the second session
-// cannot be opened (logged), so the table never fails for want of it.
-// Connecting or disconnecting ServerSession() closes it. ServerSession() itself when that is not
-// connected.
+// uncompressed session). Connecting or disconnecting ServerSession() closes it. ServerSession()
+// itself when the setting is off, when ServerSession() is not connected, or when the second
+// session cannot be opened (logged), so the table never fails for want of it.
 SftpSession& TableSession();

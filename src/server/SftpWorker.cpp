@@ -485,8 +485,7 @@ template <class Transfer> ServerResult SftpWorker::OnceMoreIfLost(const QString&
     SetupLog(QStringLiteral("server: %1 lost its connection (%2); once more from the start").arg(what, first.error));
     if (!PauseBeforeReopen(shared_.resumePauseMs.load(), &shared_.cancel))
         return first;
-    const ServerResult second = transfer();
-    return second || !shared_.cancel ? second : first;
+    return transfer();
 }
 
 ServerResult SftpWorker::DownloadOnce(const QString& remote, const QString& local, bool resume) {
