@@ -937,10 +937,12 @@ private slots:
         QString error;
         QVERIFY2(server_.Start(options, &error), qPrintable(error));
         QVERIFY(server_.WriteSettings(work_.filePath(QStringLiteral("settings.ini"))));
-        // libssh2 asks for a few chunks ahead; what it asked for before a drop is lost with the
-        // line. Small chunks keep that loss small beside this package, so the count tells a resume
-        // from a start over (drops at 30 % and 70 % would send about twice the package).
-        ServerSession().SetChunkSize(256 * 1024);
+        // libssh2 asks for up to four chunks ahead; what it asked for before a drop is lost with
+        // the line. Small chunks keep that loss small beside this package, so the count tells a
+        // resume (at most the package and four chunks per drop, 10.4 MB) from a start over (drops
+        // at 30 % and 70 % would send the package and those parts again, 16.8 MB).
+        constexpr qint64 chunk = 256 * 1024;
+        ServerSession().SetChunkSize(chunk);
         const auto chunkBack = qScopeGuard([] { ServerSession().SetChunkSize(kDefaultChunkBytes); });
         ServerSession().SetResumePause(50);
         ServerSession().Connect();
@@ -955,7 +957,7 @@ private slots:
         QVERIFY(local.open(QIODevice::ReadOnly));
         QVERIFY(local.readAll() == content);
         const qint64 sent = server_.ServedBytes(QStringLiteral("ZelvorCloudX.zip"));
-        QVERIFY2(sent < content.size() * 12 / 10, qPrintable(QString::number(sent)));
+        QVERIFY2(sent <= content.size() + 2 * 4 * chunk, qPrintable(QString::number(sent)));
     }
 
     void uploadWaitsForLockOfAnotherRun() {

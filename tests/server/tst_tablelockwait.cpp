@@ -18,6 +18,9 @@ constexpr qint64 CapMs = 15 * StaleSeconds * 1000LL;
 constexpr qint64 BeatEveryMs = StaleSeconds * 250LL;
 // The folder's clock moves in steps this long while the waiter pauses.
 constexpr qint64 TickMs = 100;
+// Acquire returns this long after the moment a row names at most: one pause between tries, and
+// for a stale lock the moment of its own (up to two seconds) a waiter takes before it breaks it.
+constexpr qint64 ReturnsWithinMs = 300 + 2000 + TickMs;
 
 // Another run's turn with the lock, in milliseconds from the waiter's start: it takes the lock at
 // fromMs if it is free then (if not, it has lost its turn and leaves), beats while it lives and
@@ -159,7 +162,7 @@ private slots:
         QTest::addColumn<qint64>("holdMs");
         QTest::addColumn<qint64>("livesMs");
         QTest::addColumn<bool>("acquired");
-        QTest::addColumn<qint64>("atMs"); // Acquire returns within two seconds after it
+        QTest::addColumn<qint64>("atMs"); // Acquire returns within ReturnsWithinMs after it
 
         QTest::newRow("sixteen customers of 30 s each, one behind the other")
             << 16 << 30'000LL << -1LL << true << 16 * 30'000LL;
@@ -194,7 +197,7 @@ private slots:
         QString error;
         const bool got = lock.Acquire(&error);
         QCOMPARE(got, acquired);
-        QVERIFY2(store.nowMs >= atMs && store.nowMs <= atMs + 2000,
+        QVERIFY2(store.nowMs >= atMs && store.nowMs <= atMs + ReturnsWithinMs,
                  qPrintable(QStringLiteral("returned at %1 ms (%2)").arg(store.nowMs).arg(error)));
         for (auto it = store.files.cbegin(); it != store.files.cend(); ++it)
             QVERIFY2(!it.key().startsWith(lock.BrokenPrefix()), qPrintable(it.key()));
