@@ -161,6 +161,17 @@ class TestServerFiles : public QObject {
         QVERIFY(ServerSession().IsConnected());
     }
 
+    // The Python server again with these switches, the usual records published on it and the
+    // table fetched from it into *t: false when any of it fails (the failure recorded).
+    bool fetchedFromPython(const QStringList& args, SubscriptionTable* t) {
+        restartPython(args);
+        if (QTest::currentTestFailed())
+            return false;
+        publish(ServerRecords());
+        QString offer;
+        return FetchServerTable(*t, offer).ok;
+    }
+
     QList<SubscriptionRecord> fetchAll() {
         SubscriptionTable t;
         QString offer;
@@ -595,15 +606,10 @@ private slots:
         QFETCH(int, times);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the fault switches are the Python server's");
-        restartPython({QStringLiteral("--drop-reply-after"), call, QStringLiteral("--drop-reply-times"),
-                       QString::number(times)});
-        if (QTest::currentTestFailed())
-            return;
-
-        publish(ServerRecords());
         SubscriptionTable t;
-        QString offer;
-        QVERIFY(FetchServerTable(t, offer).ok);
+        QVERIFY(fetchedFromPython({QStringLiteral("--drop-reply-after"), call,
+                                   QStringLiteral("--drop-reply-times"), QString::number(times)},
+                                  &t));
         const SubscriptionRecord mine =
             Rec(QStringLiteral("Lost"), QStringLiteral("l@l"), QStringLiteral("l"));
         t.Append(mine);
@@ -743,13 +749,8 @@ private slots:
         QFETCH(bool, offered);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the fsync tally is the Python server's; against sshd every upload test flushes");
-        restartPython(offered ? QStringList() : QStringList{QStringLiteral("--no-fsync")});
-        if (QTest::currentTestFailed())
-            return;
-        publish(ServerRecords());
         SubscriptionTable t;
-        QString offer;
-        QVERIFY(FetchServerTable(t, offer).ok);
+        QVERIFY(fetchedFromPython(offered ? QStringList() : QStringList{QStringLiteral("--no-fsync")}, &t));
         QList<SubscriptionRecord> expected = ServerRecords();
         for (const QString& db : {QStringLiteral("Flushed1"), QStringLiteral("Flushed2")}) {
             expected << Rec(db, QStringLiteral("f@f"), QStringLiteral("f"));
@@ -997,13 +998,8 @@ private slots:
     void lockTakenAwayBeforeTheReplaceIsTriedAgain() {
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("taking the lock away is the Python server's");
-        restartPython({QStringLiteral("--take-lock-once"), QStringLiteral("DBsT.CDS.lock")});
-        if (QTest::currentTestFailed())
-            return;
-        publish(ServerRecords());
         SubscriptionTable t;
-        QString offer;
-        QVERIFY(FetchServerTable(t, offer).ok);
+        QVERIFY(fetchedFromPython({QStringLiteral("--take-lock-once"), QStringLiteral("DBsT.CDS.lock")}, &t));
         t.Append(Rec(QStringLiteral("Again"), QStringLiteral("a@a"), QStringLiteral("a")));
         const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Again"));
         QVERIFY2(outcome.ok, qPrintable(outcome.message));
