@@ -51,6 +51,11 @@ public:
     };
     QMap<QString, File> files;
     qint64 nowMs = 0; // since the waiter's start
+    // The server's clock is set back by clockBackMs at clockBackAtMs (-1: never).
+    qint64 clockBackAtMs = -1;
+    qint64 clockBackMs = 0;
+    // The heartbeat the store was asked to keep up during transfers.
+    QString transferBeat;
 
     QByteArray Content(const QString& name) const { return files.value(name).content.trimmed(); }
 
@@ -64,7 +69,7 @@ public:
     ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) override {
         if (exclusive && files.contains(name))
             return {false, QStringLiteral("exists")};
-        files[name] = {content, nowMs};
+        files[name] = {content, ServerMs()};
         return {true, {}};
     }
     ServerResult Read(const QString& name, QByteArray* content, bool* missing) override {
@@ -103,6 +108,7 @@ public:
         }
     }
     qint64 ElapsedMs() const override { return nowMs; }
+    void BeatDuringTransfers(const QString& name, const QByteArray&, int) override { transferBeat = name; }
 
 private:
     static constexpr qint64 EpochMs = 1'700'000'000'000;
@@ -112,6 +118,9 @@ private:
         State state = State::Waiting;
         qint64 beatMs = 0;
     };
+
+    // What the server stamps on a file written now.
+    qint64 ServerMs() const { return clockBackAtMs >= 0 && nowMs >= clockBackAtMs ? nowMs - clockBackMs : nowMs; }
 
     // The other runs act as the clock passes their times, in the order of their turns.
     void Play() {
@@ -124,8 +133,8 @@ private:
                     r.state = State::Gone;
                     continue;
                 }
-                files[lock] = {t.id.toLatin1() + '\n', nowMs};
-                files[beat] = {t.id.toLatin1() + '\n', nowMs};
+                files[lock] = {t.id.toLatin1() + '\n', ServerMs()};
+                files[beat] = {t.id.toLatin1() + '\n', ServerMs()};
                 r.state = State::Holding;
                 r.beatMs = nowMs;
             }
@@ -140,7 +149,7 @@ private:
                 files.remove(beat);
                 r.state = State::Gone;
             } else if (nowMs - r.beatMs >= BeatEveryMs) {
-                files[beat] = {t.id.toLatin1() + '\n', nowMs};
+                files[beat] = {t.id.toLatin1() + '\n', ServerMs()};
                 r.beatMs = nowMs;
             }
         }
@@ -170,11 +179,11 @@ private slots:
         QTest::newRow("eight holders of 0.8 times the limit each")
             << 8 << longTurn << -1LL << true << 8 * longTurn;
         QTest::newRow("one live holder beyond the limit") << 1 << 10 * LimitMs << -1LL << false << LimitMs;
-        // Its lock and heartbeat from the start (second 0): stale once more than 120 s old.
-        QTest::newRow("a dead holder") << 1 << 10 * LimitMs << 0LL << true << StaleSeconds * 1000LL + 1000;
+        // Its lock and heartbeat from the start (second 0): stale once unchanged for 120 s.
+        QTest::newRow("a dead holder") << 1 << 10 * LimitMs << 0LL << true << StaleSeconds * 1000LL;
         // Beats at 30 s and 60 s, then dies.
         QTest::newRow("a holder that beats for a minute, then dies")
-            << 1 << 10 * LimitMs << 61'000LL << true << 60'000 + StaleSeconds * 1000LL + 1000;
+            << 1 << 10 * LimitMs << 61'000LL << true << 60'000 + StaleSeconds * 1000LL;
         // More turns than the cap leaves room for: the lock never comes to the waiter.
         QTest::newRow("holders that change for ever")
             << int(CapMs / longTurn) + 3 << longTurn << -1LL << false << CapMs;
@@ -213,6 +222,57 @@ private slots:
             QVERIFY(store.Content(lock.LockName()) != lock.Id().toLatin1());
         }
         QVERIFY(!store.files.contains(lock.HeartbeatName(lock.Id())));
+    }
+
+    // Signs of life the server's clock cannot give: a clock set back an hour makes every stamp
+    // look young, so a dead holder is told by nothing changing for the stale time on the waiter's
+    // own clock, while a live one keeps changing its heartbeat. An empty lock (a create whose write
+    // failed) holds everyone up only a few seconds. A lock found holding the waiter's own id (its
+    // create's reply was lost) is taken like one just created, heartbeat during transfers and all.
+    void livenessWithoutTheServersClock_data() {
+        QTest::addColumn<QString>("lock"); // "holder", "empty" or "own"
+        QTest::addColumn<qint64>("livesMs"); // the holder's; -1: all of its turn
+        QTest::addColumn<qint64>("clockBackAtMs"); // -1: the server's clock is left alone
+        QTest::addColumn<bool>("acquired");
+        QTest::addColumn<qint64>("atMs");
+        QTest::newRow("a dead holder, the server's clock set back an hour")
+            << "holder" << 0LL << 1000LL << true << StaleSeconds * 1000LL;
+        QTest::newRow("a dead holder, the clock set back while it beat")
+            << "holder" << 40'000LL << 35'000LL << true << 30'000 + StaleSeconds * 1000LL;
+        QTest::newRow("a live holder, the server's clock set back an hour")
+            << "holder" << -1LL << 1000LL << false << LimitMs;
+        QTest::newRow("an empty lock") << "empty" << 0LL << -1LL << true << 10'000LL;
+        QTest::newRow("the waiter's own id") << "own" << 0LL << -1LL << true << 0LL;
+    }
+
+    void livenessWithoutTheServersClock() {
+        QFETCH(QString, lock);
+        QFETCH(qint64, livesMs);
+        QFETCH(qint64, clockBackAtMs);
+        QFETCH(bool, acquired);
+        QFETCH(qint64, atMs);
+        const QString holder = QStringLiteral("%1").arg(7, 32, 10, QLatin1Char('0'));
+        QueueStore store(lock == u"holder" ? QList<Turn>{{holder, 0, 10 * LimitMs, livesMs < 0 ? 10 * LimitMs : livesMs}}
+                                          : QList<Turn>{});
+        store.clockBackAtMs = clockBackAtMs;
+        store.clockBackMs = 3'600'000;
+        ServerTableLock waiter(store, Table, StaleSeconds);
+        if (lock == u"empty")
+            store.files[waiter.LockName()] = {QByteArray(), 0};
+        else if (lock == u"own")
+            store.files[waiter.LockName()] = {waiter.Id().toLatin1() + '\n', 0};
+        store.Begin(waiter);
+        QString error;
+        const bool got = waiter.Acquire(&error);
+        QCOMPARE(got, acquired);
+        QVERIFY2(store.nowMs >= atMs && store.nowMs <= atMs + ReturnsWithinMs,
+                 qPrintable(QStringLiteral("returned at %1 ms (%2)").arg(store.nowMs).arg(error)));
+        if (got) {
+            QCOMPARE(store.Content(waiter.LockName()), waiter.Id().toLatin1());
+            QCOMPARE(store.transferBeat, waiter.HeartbeatName(waiter.Id()));
+        } else {
+            QCOMPARE(store.Content(waiter.LockName()), holder.toLatin1());
+        }
     }
 };
 

@@ -18,6 +18,9 @@ constexpr int MinWaitMilliseconds = 30000;
 constexpr int BreakSpreadMilliseconds = 2000;
 // The whole wait for the lock, in stale times: 30 minutes at the default stale time.
 constexpr int CapStaleTimes = 15;
+// An empty lock seen unchanged this long is a create whose write failed, not one under way (its
+// open, write and close take a few round trips).
+constexpr qint64 EmptyLockMilliseconds = 10000;
 } // namespace
 
 QString NewRunId() {
@@ -41,12 +44,14 @@ ServerTableLock::~ServerTableLock() {
     Release();
 }
 
-bool ServerTableLock::Beat(QString* error) {
+bool ServerTableLock::Beat(QString* error, bool durable) {
     // Timed from the request: the server stamps the heartbeat at some moment after it left.
     QElapsedTimer sent;
     sent.start();
     const qint64 sentMs = store_.ElapsedMs();
-    const ServerResult r = store_.Write(HeartbeatName(id_), id_.toLatin1() + '\n', false);
+    const QByteArray content = id_.toLatin1() + '\n' + QByteArray::number(++beats_) + '\n';
+    const ServerResult r = durable ? store_.WriteDurable(HeartbeatName(id_), content)
+                                   : store_.Write(HeartbeatName(id_), content, false);
     if (!r) {
         if (error)
             *error = r.error;
@@ -78,6 +83,14 @@ ServerTableLock::Holder ServerTableLock::Inspect(QString* error) {
     const auto now = store_.Modified(HeartbeatName(id_), &why);
     const auto locked = store_.Modified(LockName());
     const auto beat = h.id.isEmpty() ? std::nullopt : store_.Modified(HeartbeatName(h.id));
+    h.signs =
+        content + '|' + QByteArray::number(locked.value_or(-1)) + '|' + QByteArray::number(beat.value_or(-1));
+    if (locked == 0 && beat) {
+        // The server gives no times: the heartbeat's number is the holder's only sign of life.
+        QByteArray beatContent;
+        store_.Read(HeartbeatName(h.id), &beatContent);
+        h.signs += '|' + beatContent;
+    }
     if (!now || !locked) {
         // Released meanwhile, or the folder cannot tell: never judged stale on that.
         h.present = bool(locked);
@@ -119,6 +132,9 @@ bool ServerTableLock::Acquire(QString* error) {
     const qint64 started = store_.ElapsedMs();
     qint64 moved = started;
     std::optional<QString> lastHolder;
+    // The holder's signs of life as last seen, and since when by this PC's clock.
+    QByteArray lastSigns;
+    qint64 signsSince = started;
     QString why;
     int failures = 0;
     for (;;) {
@@ -132,16 +148,20 @@ bool ServerTableLock::Acquire(QString* error) {
             break;
         }
         if (store_.Write(LockName(), id_.toLatin1() + '\n', true)) {
-            held_ = true;
-            store_.BeatDuringTransfers(HeartbeatName(id_), id_.toLatin1() + '\n', staleSeconds_ * 250);
+            Take();
             return true;
         }
         QString inspectError;
         const Holder h = Inspect(&inspectError);
         if (h.present && h.id == id_) {
-            held_ = true;
+            Take(); // our create went through though its reply was lost
             return true;
         }
+        if (h.present && h.signs != lastSigns) {
+            lastSigns = h.signs;
+            signsSince = store_.ElapsedMs();
+        }
+        const qint64 unchangedMs = store_.ElapsedMs() - signsSince;
         if (!h.present && !inspectError.isEmpty()) {
             why = inspectError;
             if (++failures >= 3)
@@ -150,14 +170,15 @@ bool ServerTableLock::Acquire(QString* error) {
             // Released between our try and our look: the queue moved.
             moved = store_.ElapsedMs();
             lastHolder.reset();
-        } else if (h.ageSeconds > staleSeconds_) {
+        } else if (h.ageSeconds > staleSeconds_ || unchangedMs > 1000LL * staleSeconds_ ||
+                   (h.id.isEmpty() && unchangedMs > EmptyLockMilliseconds)) {
             // Every waiter sees a dead holder's lock go stale at about the same moment. Were they
             // all to break it at once, a late one would take away the fresh lock of the first
             // (its holder then stops at its next check): so each waits a moment of its own and
-            // breaks only a lock that still names the dead holder.
+            // breaks only a lock that still shows the same dead holder, no sign of life since.
             store_.Pause(int(QRandomGenerator::global()->bounded(BreakSpreadMilliseconds)));
-            QByteArray content;
-            if (store_.Read(LockName(), &content) && QString::fromLatin1(content).trimmed() == h.id)
+            const Holder again = Inspect();
+            if (again.present && again.id == h.id && again.signs == h.signs)
                 Break(h.id);
             continue;
         } else {
@@ -177,6 +198,11 @@ bool ServerTableLock::Acquire(QString* error) {
     if (error)
         *error = why.isEmpty() ? QStringLiteral("the subscription table stayed locked") : why;
     return false;
+}
+
+void ServerTableLock::Take() {
+    held_ = true;
+    store_.BeatDuringTransfers(HeartbeatName(id_), id_.toLatin1() + '\n', staleSeconds_ * 250);
 }
 
 bool ServerTableLock::StillOurs(QString* error) {
@@ -207,6 +233,13 @@ bool ServerTableLock::Confirm(QString* error) {
         return false;
     }
     return Beat(error) && StillOurs(error);
+}
+
+ServerResult ServerTableLock::Commit() {
+    QString error;
+    if (!Beat(&error, true))
+        return {false, error};
+    return {true, {}};
 }
 
 bool ServerTableLock::Fresh() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SftpSession.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -14,7 +16,9 @@ class TableStore;
 //
 // A lock is stale when neither it nor its holder's heartbeat has changed for StaleSeconds, both
 // measured by the server's clock (against the time the server stamped on this run's heartbeat
-// a moment ago), so no PC clock enters the judgement. A stale lock is broken by renaming it to a
+// a moment ago), or when a waiter has seen nothing of them change for StaleSeconds by its own
+// monotonic clock (a server clock set back, or one that gives no times). An empty lock (a create
+// whose write failed) is dead once a waiter has seen it unchanged for a few seconds. A stale lock is broken by renaming it to a
 // name of this run's own: of two runs breaking the same lock, only one rename succeeds, and a run
 // that finds it took a fresh lock instead gives it back. The holder checks the lock is still its
 // own before it replaces the table and before it releases the lock. A lock that holds this run's
@@ -40,6 +44,9 @@ public:
     // The last check before the table is replaced: rewrites the heartbeat whatever its age, then
     // checks that the lock is still ours.
     bool Confirm(QString* error = nullptr);
+    // After the new table was renamed into place: rewrites the heartbeat and has the server write
+    // it to its disk, which commits the renames before it (TableStore::WriteDurable).
+    ServerResult Commit();
     // True while less than a quarter of the stale time has passed since the last heartbeat was
     // sent, by this PC's monotonic clock. A run that stalled longer may have lost the lock to a
     // waiter without having seen it.
@@ -62,11 +69,16 @@ public:
         bool present = false;
         QString id;
         qint64 ageSeconds = 0;
+        // What a waiter sees change while the holder lives: the lock's content and the times of
+        // the lock and the heartbeat (on a server that gives no times, the heartbeat's content).
+        QByteArray signs;
     };
     Holder Inspect(QString* error = nullptr);
 
 private:
-    bool Beat(QString* error);
+    bool Beat(QString* error, bool durable = false);
+    // Takes the lock as this run's: the heartbeat goes on during the table's transfers.
+    void Take();
     bool StillOurs(QString* error);
     // True when the lock held holderId and is removed.
     bool Break(const QString& holderId);
@@ -80,6 +92,8 @@ private:
     // When the last heartbeat was sent, by the store's clock (TableStore::ElapsedMs): a waiter
     // beats by it, so its own time on the server runs on while it waits.
     qint64 lastBeatMs_ = 0;
+    // Heartbeats sent: each carries its number, so it changes even where the server gives no times.
+    quint64 beats_ = 0;
 };
 
 // Lets the event loop run for about ms milliseconds (50 ms steps), as the transfer waits do.
