@@ -111,13 +111,17 @@ class TestServerFiles : public QObject {
         }
     };
 
-    // A table file in server form at name, with its generation.
-    void writeTable(const QString& name, const QList<SubscriptionRecord>& records, qint64 generation) {
+    // A table file in server form at name, with its generation (stamped as a replace stamps it).
+    void writeTable(const QString& name, const QList<SubscriptionRecord>& records, qint64 generation,
+                    bool stamped = false) {
         SubscriptionTable t;
         for (const auto& r : records)
             t.Append(r);
         t.EncodeServerForm();
-        t.SetGeneration(generation);
+        if (stamped)
+            t.SetNextVersion(generation);
+        else
+            t.SetGeneration(generation);
         t.SaveToFile(served(name));
     }
 
@@ -693,15 +697,20 @@ private slots:
     }
 
     // Under the lock the table is downloaded again only when a replace ran since page 1 fetched it
-    // (its header's generation differs); otherwise the copy fetched then is merged onto.
+    // (its header's version differs); otherwise the copy fetched then is merged onto. A replace can
+    // repeat the generation (the table was damaged meanwhile and replaced from its older copy):
+    // its stamp tells it apart.
     void tableIsFetchedAgainOnlyWhenReplaced_data() {
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("unchanged") << false;
-        QTest::newRow("replaced meanwhile") << true;
+        QTest::addColumn<qint64>("generation"); // of the replace meanwhile
+        QTest::newRow("unchanged") << false << qint64(7);
+        QTest::newRow("replaced meanwhile") << true << qint64(8);
+        QTest::newRow("replaced meanwhile, same generation") << true << qint64(7);
     }
 
     void tableIsFetchedAgainOnlyWhenReplaced() {
         QFETCH(bool, replaced);
+        QFETCH(qint64, generation);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the tally of bytes served is the Python server's");
         QList<SubscriptionRecord> records = ServerRecords();
@@ -722,23 +731,26 @@ private slots:
         QList<SubscriptionRecord> expected = records;
         if (replaced) {
             expected[0].Phone = QStringLiteral("0555000222");
-            writeTable(QStringLiteral("DBsT.CDS"), expected, 8);
+            writeTable(QStringLiteral("DBsT.CDS"), expected, generation, true);
         }
         const SubscriptionRecord mine =
             Rec(QStringLiteral("Mine"), QStringLiteral("m@m"), QStringLiteral("m"));
         t.Append(mine);
         QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Mine")).ok);
         const qint64 again = server_.ServedBytes(QStringLiteral("DBsT.CDS")) - size;
+        // Two header reads either way: the look before the merge, and the check that the table in
+        // place is the one written.
         if (replaced)
             QVERIFY2(again >= size, qPrintable(QString::number(again)));
         else
-            QVERIFY2(again <= headerRead, qPrintable(QString::number(again)));
+            QVERIFY2(again <= 2 * headerRead, qPrintable(QString::number(again)));
         expected << mine;
         QCOMPARE(fetchAll(), expected);
     }
 
-    // The uploaded table is flushed to the server's disk before it is renamed into place, once per
-    // upload; a server without fsync@openssh.com is asked once per session and the uploads go on.
+    // The uploaded table is flushed to the server's disk before it is renamed into place, and the
+    // heartbeat after it, once per upload; a server without fsync@openssh.com is asked once per
+    // session and the uploads go on.
     void uploadIsFlushedBeforeItsRename_data() {
         QTest::addColumn<bool>("offered");
         QTest::newRow("fsync offered") << true;
@@ -759,7 +771,10 @@ private slots:
             QVERIFY2(outcome.ok, qPrintable(outcome.message));
         }
         QCOMPARE(server_.Fsyncs(QStringLiteral("DBsT.CDS.part-")), offered ? 2 : 1);
-        QCOMPARE(server_.Fsyncs(QString()), server_.Fsyncs(QStringLiteral("DBsT.CDS.part-")));
+        // The heartbeat written to disk after the rename into place commits the renames.
+        QCOMPARE(server_.Fsyncs(QStringLiteral("DBsT.CDS.lock.")), offered ? 2 : 0);
+        QCOMPARE(server_.Fsyncs(QString()), server_.Fsyncs(QStringLiteral("DBsT.CDS.part-")) +
+                                                server_.Fsyncs(QStringLiteral("DBsT.CDS.lock.")));
         QCOMPARE(fetchAll(), expected);
     }
 

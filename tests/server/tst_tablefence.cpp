@@ -23,6 +23,7 @@
 
 namespace {
 const QString Table = QStringLiteral("DBsT.CDS");
+const QString DeadRun = QStringLiteral("deadbeefdeadbeefdeadbeefdeadbeef");
 constexpr int StaleSeconds = 10;
 constexpr qint64 FirstGeneration = 5;
 
@@ -39,6 +40,7 @@ struct Call {
     bool Changes() const {
         return op == u"Write" || op == u"WriteExclusive" || op == u"Rename" || op == u"Remove";
     }
+    bool Is(const char* o, const QString& n) const { return op == QLatin1String(o) && name == n; }
 };
 
 // The folder on the server: its files and its clock, shared by every run's store.
@@ -50,6 +52,11 @@ struct Folder {
     std::recursive_mutex m;
     QMap<QString, File> files;
     qint64 nowMs = 1'700'000'000'000;
+    // The folder as its disk holds it: a flushed write commits everything before it (the
+    // journal of the file systems servers use), the rest is lost when the server crashes.
+    QMap<QString, File> disk;
+    void Commit() { disk = files; }
+    void Crash() { files = disk; }
 };
 
 // One run at a time acts. A run waits at each call until the director lets it go; the director
@@ -131,6 +138,9 @@ public:
     QList<Call> calls;
     int loseReplyAt = -1;
     LostMode lostMode = LostMode::Judged;
+    // The first Read or Fetch (as failOnce says) of a table's complete copy fails although the
+    // copy is there: a line that dropped, a server that was busy.
+    QString failOnce;
 
     std::optional<qint64> Modified(const QString& name, QString* error) override {
         Enter({QStringLiteral("Modified"), name, {}});
@@ -159,8 +169,17 @@ public:
         };
         return Acted(i, act, judge);
     }
+    ServerResult WriteDurable(const QString& name, const QByteArray& content) override {
+        Enter({QStringLiteral("WriteDurable"), name, {}});
+        std::lock_guard l(f_.m);
+        f_.files[name] = {content, f_.nowMs};
+        f_.Commit();
+        return {true, {}};
+    }
     ServerResult Read(const QString& name, QByteArray* content, bool* missing) override {
         Enter({QStringLiteral("Read"), name, {}});
+        if (FailsOnce(QStringLiteral("Read"), name))
+            return {false, QStringLiteral("the read failed once")};
         std::lock_guard l(f_.m);
         if (missing)
             *missing = !f_.files.contains(name);
@@ -208,6 +227,10 @@ public:
     }
     ServerResult Fetch(const QString& name, const QString& local, bool* missing) override {
         Enter({QStringLiteral("Fetch"), name, {}});
+        if (missing)
+            *missing = false;
+        if (FailsOnce(QStringLiteral("Fetch"), name))
+            return {false, QStringLiteral("the download failed once")};
         QByteArray content;
         {
             std::lock_guard l(f_.m);
@@ -229,6 +252,7 @@ public:
             return {false, in.errorString()};
         std::lock_guard l(f_.m);
         f_.files[name] = {in.readAll(), f_.nowMs};
+        f_.Commit(); // the upload is flushed to the server's disk
         return {true, {}};
     }
     void Pause(int milliseconds) override {
@@ -242,6 +266,12 @@ public:
     }
 
 private:
+    bool FailsOnce(const QString& op, const QString& name) {
+        if (failOnce != op || !IsTableCandidate(Table, name))
+            return false;
+        failOnce.clear();
+        return true;
+    }
     int Enter(const Call& call) {
         if (d_)
             d_->Gate(run_, call);
@@ -361,7 +391,10 @@ class TestTableFence : public QObject {
 
     QString local(const QString& name) const { return work_.filePath(name); }
 
-    void reset() {
+    // The first table; damaged: "<table>" of the next generation with a whole header and a
+    // broken rest (a server crash before its data reached the disk), and the first table as the
+    // ".old-" copy of the dead run that wrote it.
+    void reset(bool damaged = false) {
         std::lock_guard l(folder_.m);
         folder_.files.clear();
         SubscriptionTable t;
@@ -369,6 +402,36 @@ class TestTableFence : public QObject {
             t.PutServerRecord(Rec(db));
         t.SetGeneration(FirstGeneration);
         folder_.files[Table] = {t.SaveToBytes(), folder_.nowMs};
+        if (damaged) {
+            folder_.files[Table + QStringLiteral(".old-") + DeadRun] = folder_.files[Table];
+            t.PutServerRecord(Rec(QStringLiteral("Lost")));
+            t.SetNextVersion(FirstGeneration + 1);
+            QByteArray broken = t.SaveToBytes();
+            broken.replace(100, broken.size() - 100, QByteArray(broken.size() - 100, 'Z'));
+            folder_.files[Table] = {broken, folder_.nowMs};
+        }
+        folder_.Commit();
+    }
+
+    // The generation of the newest complete table in the folder now: "<table>" when it is one,
+    // else the highest of its complete copies.
+    qint64 newestGeneration() {
+        std::lock_guard l(folder_.m);
+        qint64 newest = -1;
+        for (auto it = folder_.files.cbegin(); it != folder_.files.cend(); ++it) {
+            if (it.key() != Table && !IsTableCandidate(Table, it.key()))
+                continue;
+            SubscriptionTable t;
+            try {
+                t.LoadFromBytes(it->content);
+            } catch (const TableError&) {
+                continue;
+            }
+            if (it.key() == Table)
+                return t.Generation();
+            newest = qMax(newest, t.Generation());
+        }
+        return newest;
     }
 
     // The newest table as the next reader sees it.
@@ -391,8 +454,8 @@ class TestTableFence : public QObject {
     }
 
     // The calls of one run alone, for the rows.
-    QList<Call> soloCalls() {
-        reset();
+    QList<Call> soloCalls(bool damaged = false) {
+        reset(damaged);
         ScriptedStore store(folder_);
         RunChange(store, {QStringLiteral("Solo"), QStringLiteral("s")}, local(QStringLiteral("solo")));
         return store.calls;
@@ -429,17 +492,24 @@ private slots:
     // held in turn, right after its read or between its renames. Then A goes on, then B. The rows
     // "A held at ... Modified DBsT.CDS" and "... Rename DBsT.CDS -> ...", B held after its read,
     // are the stalled holder of old: both were told their table was written and A's record was gone.
+    //
+    // From a damaged table both runs merge onto its older copy and replace the damaged one: the
+    // second must not take the first's table for the damaged one it expects (same generation).
     void stalledRunAndAnother_data() {
         QTest::addColumn<int>("stallAt");
         QTest::addColumn<QString>("otherHeld"); // "": runs through
         QTest::addColumn<bool>("otherIsTool");
-        const QList<Call> calls = soloCalls();
-        for (int i = 0; i < calls.size(); ++i) {
-            for (const char* held : {"", "after its read", "between its renames"}) {
-                for (const bool tool : {false, true}) {
-                    QTest::addRow("A held at %d %s; %s %s", i, qPrintable(calls[i].Text()),
-                                  tool ? "tool" : "wizard", *held ? held : "runs through")
-                        << i << QString::fromLatin1(held) << tool;
+        QTest::addColumn<bool>("damaged");
+        for (const bool damaged : {false, true}) {
+            const QList<Call> calls = soloCalls(damaged);
+            for (int i = 0; i < calls.size(); ++i) {
+                for (const char* held : {"", "after its read", "between its renames"}) {
+                    for (const bool tool : {false, true}) {
+                        QTest::addRow("%sA held at %d %s; %s %s", damaged ? "damaged table: " : "", i,
+                                      qPrintable(calls[i].Text()), tool ? "tool" : "wizard",
+                                      *held ? held : "runs through")
+                            << i << QString::fromLatin1(held) << tool << damaged;
+                    }
                 }
             }
         }
@@ -449,13 +519,14 @@ private slots:
         QFETCH(int, stallAt);
         QFETCH(QString, otherHeld);
         QFETCH(bool, otherIsTool);
-        reset();
+        QFETCH(bool, damaged);
+        reset(damaged);
         const Change a{QStringLiteral("Delta"), QStringLiteral("Est. Delta")};
         const Change b = otherIsTool ? Change{QStringLiteral("Alpha"), QStringLiteral("changed by the maker")}
                                      : Change{QStringLiteral("Epsilon"), QStringLiteral("Est. Epsilon")};
         Director::Match holdB;
         if (otherHeld == u"after its read")
-            holdB = After(QStringLiteral("Fetch"), Table);
+            holdB = After(QStringLiteral("Fetch"), damaged ? Table + QStringLiteral(".old-") + DeadRun : Table);
         else if (!otherHeld.isEmpty())
             holdB = [](const Call& c) { return c.op == u"Rename" && c.to == Table; };
         Director director;
@@ -473,17 +544,92 @@ private slots:
         runB.Join();
         checkNothingLost({{a, runA.result}, {b, runB.result}});
         // A replace that says it lost the lock before it touched the table (the upload then tries
-        // again under a new lock) left nothing of its own on the server.
+        // again under a new lock) left nothing of its own on the server. (Beside a damaged table
+        // its new copy is the newest complete one until it is removed: B may have merged onto it.)
         if (runA.lostBeforeReplacing) {
             QVERIFY(!runA.result.ok);
             SubscriptionTable t;
             QVERIFY(readTable(t));
-            QVERIFY2(!a.In(t), "A's change is on the server after all");
+            QVERIFY2(damaged || !a.In(t), "A's change is on the server after all");
             std::lock_guard l(folder_.m);
             for (auto it = folder_.files.cbegin(); it != folder_.files.cend(); ++it)
                 QVERIFY2(!it.key().contains(QStringLiteral(".new-")) && !it.key().contains(QStringLiteral(".part-")),
                          qPrintable(it.key()));
         }
+    }
+
+    // A stalled run's take of the table lands after another run put its table in place and before
+    // that run tidied up: the other run's table is then the stalled run's ".old-" copy, and the
+    // stalled run's ".new-" copy a dead run's leftover. Neither is removed, and the stalled run
+    // puts the other's table back.
+    void takeBetweenAnotherReplaceAndItsTidyUp() {
+        reset();
+        const Change a{QStringLiteral("Delta"), QStringLiteral("Est. Delta")};
+        const Change b{QStringLiteral("Epsilon"), QStringLiteral("Est. Epsilon")};
+        Director director;
+        Player runA(folder_, director, QStringLiteral("A"), a, local(QStringLiteral("a")));
+        Player runB(folder_, director, QStringLiteral("B"), b, local(QStringLiteral("b")));
+        // A to its take.
+        QVERIFY(director.Let(QStringLiteral("A"),
+                             [](const Call& c) { return c.op == u"Rename" && c.name == Table; }));
+        {
+            std::lock_guard l(folder_.m);
+            folder_.nowMs += 3000LL * StaleSeconds;
+        }
+        // B breaks A's lock, replaces the table, and is held before it lists the leftovers.
+        QVERIFY(director.Let(QStringLiteral("B"), [placed = false](const Call& c) mutable {
+            placed = placed || (c.op == u"Rename" && c.to == Table);
+            return placed && c.op == u"List";
+        }));
+        // A takes B's table away as its ".old-" copy (the call it was held at), and is held again.
+        QVERIFY(director.Let(QStringLiteral("A"), AtCall(0)));
+        QVERIFY(director.Let(QStringLiteral("B")));
+        QVERIFY(director.Let(QStringLiteral("A")));
+        runA.Join();
+        runB.Join();
+        QVERIFY2(runB.result.ok, qPrintable(runB.result.error));
+        QVERIFY(!runA.result.ok);
+        checkNothingLost({{a, runA.result}, {b, runB.result}});
+    }
+
+    // The server crashes at any step of a run, or right after it: what its disk had committed is
+    // all that is left. A run told its table was written keeps its record through the crash and
+    // the next run's replace; nothing of the first table is lost.
+    void serverCrashAtEachStep_data() {
+        QTest::addColumn<int>("call"); // -1: after the run ended
+        const QList<Call> calls = soloCalls();
+        for (int i = 0; i < calls.size(); ++i)
+            QTest::addRow("%d %s", i, qPrintable(calls[i].Text())) << i;
+        QTest::newRow("after the run") << -1;
+    }
+
+    void serverCrashAtEachStep() {
+        QFETCH(int, call);
+        reset();
+        const Change first{QStringLiteral("Crash"), QStringLiteral("Est. Crash")};
+        const Change next{QStringLiteral("After"), QStringLiteral("Est. After")};
+        Director director;
+        Player run(folder_, director, QStringLiteral("A"), first, local(QStringLiteral("a")));
+        if (call >= 0) {
+            QVERIFY(director.Let(QStringLiteral("A"), AtCall(call + 1)));
+            std::lock_guard l(folder_.m);
+            folder_.Crash();
+        }
+        QVERIFY(director.Let(QStringLiteral("A")));
+        run.Join();
+        if (call < 0) {
+            std::lock_guard l(folder_.m);
+            folder_.Crash();
+        }
+        // The next run waits out what the crash left of the first run's lock.
+        {
+            std::lock_guard l(folder_.m);
+            folder_.nowMs += 3000LL * StaleSeconds;
+        }
+        ScriptedStore store(folder_);
+        const ServerResult after = RunChange(store, next, local(QStringLiteral("next")));
+        QVERIFY2(after.ok, qPrintable(after.error));
+        checkNothingLost({{first, run.result}, {next, after}});
     }
 
     // The reply of one of the run's changes on the server is lost after the server made it. The
@@ -596,28 +742,42 @@ private slots:
 
     // A reader (the wizard's fetch) looks in before each call of a run that replaces the table:
     // it always finds a complete table with every record, the run's own one or not.
+    //
+    // When the read of a complete copy's header or its download fails once (the copy is there),
+    // the reader fails rather than take an older copy for the newest.
     void readerAtEachStep_data() {
         QTest::addColumn<int>("call");
+        QTest::addColumn<QString>("failOnce"); // "", "Read" or "Fetch" of a copy
         const QList<Call> calls = soloCalls();
-        for (int i = 0; i < calls.size(); ++i)
-            QTest::addRow("%d %s", i, qPrintable(calls[i].Text())) << i;
+        for (const char* fail : {"", "Read", "Fetch"}) {
+            for (int i = 0; i < calls.size(); ++i)
+                QTest::addRow("%d %s%s%s", i, qPrintable(calls[i].Text()), *fail ? "; a copy's " : "", fail)
+                    << i << QString::fromLatin1(fail);
+        }
     }
 
     void readerAtEachStep() {
         QFETCH(int, call);
+        QFETCH(QString, failOnce);
         reset();
         Director director;
         const Change mine{QStringLiteral("Reader"), QStringLiteral("Est. Reader")};
         Player run(folder_, director, QStringLiteral("A"), mine, local(QStringLiteral("a")));
         QVERIFY(director.Let(QStringLiteral("A"), AtCall(call + 1)));
         {
+            const qint64 newest = newestGeneration();
             ScriptedStore reader(folder_);
+            reader.failOnce = failOnce;
             SubscriptionTable seen;
             const TableReadResult read =
                 ReadNewestTable(reader, Table, local(QStringLiteral("reader")), seen, 12);
-            QVERIFY2(read.ok, qPrintable(read.error));
-            for (const QString& db : FirstRecords)
-                QVERIFY(seen.FindServerRecord(db));
+            if (failOnce.isEmpty())
+                QVERIFY2(read.ok, qPrintable(read.error));
+            if (read.ok) {
+                QCOMPARE(seen.Generation(), newest);
+                for (const QString& db : FirstRecords)
+                    QVERIFY(seen.FindServerRecord(db));
+            }
         }
         QVERIFY(director.Let(QStringLiteral("A")));
         run.Join();

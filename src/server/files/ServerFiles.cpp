@@ -122,16 +122,17 @@ ServerFilesOutcome FetchTable(SubscriptionTable& DBsT, QString& offerText) {
     return {true, QString()};
 }
 
-// The server's table under the lock, in server form. When its header still holds the generation
+// The server's table under the lock, in server form. When its header still holds the version
 // page 1 fetched, nobody replaced it since and the copy fetched then is the table: a slow line
 // does not download it again.
 TableReadResult ReadLockedTable(TableStore& store, const QString& table, const SubscriptionTable& DBsT,
                                 SubscriptionTable& out) {
-    // Every replace, by a wizard or the maker's tool, raises the generation.
+    // Every replace, by a wizard or the maker's tool, stamps the table anew; the generation alone
+    // can repeat (a replace of a damaged table merged onto an older copy).
     const QByteArray& fetched = DBsT.FetchedImage();
     QByteArray header;
     if (!fetched.isEmpty() && store.Read(table, &header) &&
-        SubscriptionTable::HeaderGeneration(header) == SubscriptionTable::HeaderGeneration(fetched)) {
+        SubscriptionTable::HeaderVersion(header) == SubscriptionTable::HeaderVersion(fetched)) {
         out.LoadFromBytes(fetched);
         out.EncodeServerForm();
         return {true, table, {}};

@@ -191,6 +191,12 @@ ServerResult SftpSession::WriteSmall(const QString& remote, const QByteArray& co
     return d->Call([&] { return d->worker->WriteSmall(remote, content, false); });
 }
 
+ServerResult SftpSession::WriteDurable(const QString& remote, const QByteArray& content) {
+    if (ServerResult r = notReady(d->connected, d->running); !r)
+        return r;
+    return d->Call([&] { return d->worker->WriteSmall(remote, content, false, true); });
+}
+
 ServerResult SftpSession::ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing) {
     bool gone = false;
     ServerResult r = notReady(d->connected, d->running);

@@ -86,6 +86,9 @@ public:
     ServerResult CreateExclusive(const QString& remote, const QByteArray& content = {});
     // Creates or replaces remote with content (a small file: lock heartbeats).
     ServerResult WriteSmall(const QString& remote, const QByteArray& content);
+    // The same, written to the server's disk before the reply: on the journaling file systems
+    // servers use, that commits the renames made before it too.
+    ServerResult WriteDurable(const QString& remote, const QByteArray& content);
     // Reads at most maxBytes of remote. *missing tells a file that is not there from a failure.
     ServerResult ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content,
                            bool* missing = nullptr);

@@ -715,7 +715,8 @@ std::optional<RemoteFileInfo> SftpWorker::Stat(const QString& remote, QString* e
     return info;
 }
 
-ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& content, bool exclusive) {
+ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& content, bool exclusive,
+                                    bool durable) {
     const QByteArray path = remotePath(remote);
     const auto judge = [&] {
         if (!exclusive)
@@ -728,7 +729,7 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
                                content);
     };
     const auto write = [&](QString* error) {
-        if (WriteOpen(path, remote, content, exclusive, error))
+        if (WriteOpen(path, remote, content, exclusive, error, durable))
             return true;
         if (SessionDead())
             DropBroken();
@@ -738,7 +739,7 @@ ServerResult SftpWorker::WriteSmall(const QString& remote, const QByteArray& con
 }
 
 bool SftpWorker::WriteOpen(const QByteArray& path, const QString& remote, const QByteArray& content,
-                           bool exclusive, QString* error) {
+                           bool exclusive, QString* error, bool durable) {
     const unsigned long flags =
         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (exclusive ? LIBSSH2_FXF_EXCL : LIBSSH2_FXF_TRUNC);
     SftpHandlePtr handle(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()), flags,
@@ -761,6 +762,8 @@ bool SftpWorker::WriteOpen(const QByteArray& path, const QString& remote, const 
         }
         sent += n;
     }
+    if (durable && !Flush(handle, remote, error))
+        return false;
     if (libssh2_sftp_close_handle(handle.release()) != 0) {
         *error = SftpError(QStringLiteral("Cannot complete on the server"), remote);
         return false;
@@ -775,7 +778,8 @@ void SftpWorker::BeatIfDue() {
     beatTimer_.start();
     // A beat that fails leaves the session's error for the transfer's next call to meet.
     QString error;
-    if (!WriteOpen(remotePath(beat.name), beat.name, beat.content, false, &error))
+    const QByteArray content = beat.content + "t" + QByteArray::number(++transferBeats_) + '\n';
+    if (!WriteOpen(remotePath(beat.name), beat.name, content, false, &error))
         SetupLog(QStringLiteral("server: heartbeat during the transfer failed (%1)").arg(error));
 }
 

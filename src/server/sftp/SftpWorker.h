@@ -44,7 +44,9 @@ public:
     ServerResult Upload(const QString& local, const QString& remote);
     std::optional<RemoteFileInfo> Stat(const QString& remote, QString* error);
     // Writes a small file in one call; exclusive fails when it exists, else it is replaced.
-    ServerResult WriteSmall(const QString& remote, const QByteArray& content, bool exclusive);
+    // durable has the server write it to its disk before the reply (fsync@openssh.com).
+    ServerResult WriteSmall(const QString& remote, const QByteArray& content, bool exclusive,
+                            bool durable = false);
     ServerResult ReadSmall(const QString& remote, qint64 maxBytes, QByteArray* content, bool* missing);
     ServerResult List(QList<RemoteEntry>* entries);
     ServerResult Remove(const QString& remote);
@@ -89,7 +91,7 @@ private:
     // Writes a small file in one go on the open session; a dead session's socket is cut, nothing
     // closed.
     bool WriteOpen(const QByteArray& path, const QString& remote, const QByteArray& content, bool exclusive,
-                   QString* error);
+                   QString* error, bool durable = false);
     // Between chunks of a transfer: rewrites the file SftpShared::SetBeat names when it is due.
     void BeatIfDue();
     // Has the server write an uploaded file to its disk (fsync@openssh.com); a server without the
@@ -111,5 +113,8 @@ private:
     QTimer keepalive_;
     int keepaliveSeconds_ = 20;
     QElapsedTimer beatTimer_;
+    // Heartbeats written during transfers: each carries its number, a sign of life a waiter sees
+    // even on a server that gives no file times.
+    quint64 transferBeats_ = 0;
     bool noFsync_ = false;
 };

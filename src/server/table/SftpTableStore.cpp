@@ -32,6 +32,10 @@ ServerResult SftpTableStore::Write(const QString& name, const QByteArray& conten
     return exclusive ? session_.CreateExclusive(name, content) : session_.WriteSmall(name, content);
 }
 
+ServerResult SftpTableStore::WriteDurable(const QString& name, const QByteArray& content) {
+    return session_.WriteDurable(name, content);
+}
+
 ServerResult SftpTableStore::Read(const QString& name, QByteArray* content, bool* missing) {
     return session_.ReadSmall(name, SmallFileBytes, content, missing);
 }
@@ -58,8 +62,11 @@ ServerResult SftpTableStore::Fetch(const QString& name, const QString& local, bo
     Restore();
     // Missing when the server found no such file at the open, even if a replace has renamed one into
     // place since (the caller reads again), or when it is gone now.
-    if (missing)
-        *missing = !ok && (session_.TransferFoundNoFile() || !session_.Stat(name));
+    // A look-up that failed tells nothing: only a server that says there is no such file counts.
+    if (missing) {
+        QString statError;
+        *missing = !ok && (session_.TransferFoundNoFile() || (!session_.Stat(name, &statError) && statError.isEmpty()));
+    }
     return {ok, error};
 }
 

@@ -12,6 +12,7 @@ public:
 
     std::optional<qint64> Modified(const QString& name, QString* error = nullptr) override;
     ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) override;
+    ServerResult WriteDurable(const QString& name, const QByteArray& content) override;
     ServerResult Read(const QString& name, QByteArray* content, bool* missing = nullptr) override;
     ServerResult Remove(const QString& name) override;
     ServerResult Rename(const QString& from, const QString& to) override;

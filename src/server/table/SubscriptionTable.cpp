@@ -5,6 +5,7 @@
 #include "TableFunctions.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -550,6 +551,31 @@ std::optional<qint64> SubscriptionTable::HeaderGeneration(const QByteArray& head
     if (header.size() < 100 || !header.startsWith(magic))
         return std::nullopt;
     return qFromBigEndian<quint32>(header.constData() + 60);
+}
+
+SubscriptionTable::Version SubscriptionTable::TableVersion() const {
+    Stmt s = db_->Prepare("PRAGMA application_id");
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+        db_->Fail(QStringLiteral("Subscription table"));
+    return {Generation(), quint32(sqlite3_column_int64(s.get(), 0))};
+}
+
+std::optional<SubscriptionTable::Version> SubscriptionTable::HeaderVersion(const QByteArray& header) {
+    const std::optional<qint64> generation = HeaderGeneration(header);
+    if (!generation)
+        return std::nullopt;
+    // application_id is the big-endian word at offset 68.
+    return Version{*generation, qFromBigEndian<quint32>(header.constData() + 68)};
+}
+
+void SubscriptionTable::SetNextVersion(qint64 generation) {
+    SetGeneration(generation);
+    quint32 stamp = 0;
+    while (stamp == 0)
+        stamp = QRandomGenerator::system()->generate();
+    // application_id is a signed 32-bit field; the same bits are read back unsigned.
+    const QByteArray sql = "PRAGMA application_id = " + QByteArray::number(qint32(stamp));
+    db_->Exec(sql.constData());
 }
 
 void SubscriptionTable::SetGeneration(qint64 generation) {

@@ -112,6 +112,20 @@ public:
     // loading it; no value when they are not such a header.
     static std::optional<qint64> HeaderGeneration(const QByteArray& header);
 
+    // Which replace wrote the table file: its generation and a random stamp of that replace.
+    // Two replaces can give one generation (one of them merged onto an older copy of a damaged
+    // table), never one stamp; a table from before stamps carries 0.
+    struct Version {
+        qint64 generation = 0;
+        quint32 stamp = 0;
+        bool operator==(const Version&) const = default;
+    };
+    Version TableVersion() const;
+    // Sets the generation and a new random stamp: the table as one replace writes it.
+    void SetNextVersion(qint64 generation);
+    // The version from the first 100 bytes of a table file, as HeaderGeneration.
+    static std::optional<Version> HeaderVersion(const QByteArray& header);
+
 private:
     struct Db;
     std::unique_ptr<Db> db_;

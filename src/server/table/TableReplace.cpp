@@ -36,17 +36,26 @@ QString LeftoverRunId(const QString& table, const QString& name) {
     return {};
 }
 
-// The generation in the header of name, read without downloading the table.
-std::optional<qint64> StoredGeneration(TableStore& store, const QString& name) {
+// What the header of name holds, read without downloading the table. A read that failed is no
+// answer at all (read false): it tells nothing of the file.
+struct StoredHeader {
+    bool read = false;
+    std::optional<SubscriptionTable::Version> version; // none: not a table file's header
+};
+
+StoredHeader ReadStoredHeader(TableStore& store, const QString& name) {
     QByteArray header;
     if (!store.Read(name, &header))
-        return std::nullopt;
-    return SubscriptionTable::HeaderGeneration(header);
+        return {};
+    return {true, SubscriptionTable::HeaderVersion(header)};
 }
+
+const QString NotATable = QStringLiteral("not a subscription table file");
 } // namespace
 
 bool IsTableCandidate(const QString& table, const QString& name) {
-    return name.startsWith(table + QStringLiteral(".new-")) || name.startsWith(table + QStringLiteral(".old-"));
+    return name.startsWith(table + QStringLiteral(".new-")) ||
+           name.startsWith(table + QStringLiteral(".old-"));
 }
 
 bool IsTableLeftover(const QString& table, const QString& name) {
@@ -69,12 +78,14 @@ QList<TableCandidate> ListTableCandidates(TableStore& store, const QString& tabl
         c.name = e.name;
         c.modified = e.modified;
         QByteArray header;
-        if (ServerResult r = store.Read(e.name, &header, &c.gone); !r)
+        if (ServerResult r = store.Read(e.name, &header, &c.gone); !r) {
             c.problem = r.error;
-        else if (const auto generation = SubscriptionTable::HeaderGeneration(header))
+            c.unread = !c.gone;
+        } else if (const auto generation = SubscriptionTable::HeaderGeneration(header)) {
             c.generation = *generation;
-        else
-            c.problem = QStringLiteral("not a subscription table file");
+        } else {
+            c.problem = NotATable;
+        }
         out << c;
     }
     std::stable_sort(out.begin(), out.end(), [](const TableCandidate& a, const TableCandidate& b) {
@@ -89,7 +100,7 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
     QString error;
     for (int round = 0; round <= ReadAgainRounds && !store.Stopped(); ++round) {
         QString damaged;
-        std::optional<qint64> damagedGeneration;
+        std::optional<SubscriptionTable::Version> damagedVersion;
         for (int attempt = 0;; ++attempt) {
             bool missing = false;
             const ServerResult r = store.Fetch(table, copy.Path(), &missing);
@@ -102,7 +113,7 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                     // checks stays so, and its copies are all there is.
                     damaged = QString::fromUtf8(e.what());
                     QFile f(copy.Path());
-                    damagedGeneration = SubscriptionTable::HeaderGeneration(
+                    damagedVersion = SubscriptionTable::HeaderVersion(
                         f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray());
                     break;
                 }
@@ -120,6 +131,12 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
         // what that replace wrote, and the table is there again.
         bool gone =
             std::any_of(candidates.begin(), candidates.end(), [](const TableCandidate& c) { return c.gone; });
+        // Only a copy that was read and failed the checks is passed over: one that could not be
+        // read this time may be the newest, and an older one in its place would lack what it holds.
+        if (const auto unread = std::find_if(candidates.begin(), candidates.end(),
+                                             [](const TableCandidate& c) { return c.unread; });
+            unread != candidates.end() && !gone)
+            return {false, {}, unread->problem};
         for (const TableCandidate& c : candidates) {
             if (gone)
                 break;
@@ -128,14 +145,18 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
             if (ServerResult r = store.Fetch(c.name, copy.Path(), &gone); !r) {
                 if (gone)
                     break;
-                continue;
+                return {false, {}, r.error};
             }
             try {
                 out.LoadFromFile(copy.Path());
             } catch (const TableError&) {
                 continue;
             }
-            return {true, c.name, {}, false, damaged, damagedGeneration};
+            const qint64 highest =
+                std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+                    return a.generation < b.generation;
+                })->generation;
+            return {true, c.name, {}, false, damaged, damagedVersion, highest};
         }
         if (!gone && !damaged.isEmpty())
             return {false, {}, damaged};
@@ -148,7 +169,7 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
     return {false, {}, QStringLiteral("the subscription table keeps changing")};
 }
 
-void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table) {
+void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table, qint64 written) {
     QList<RemoteEntry> entries;
     if (!store.List(&entries))
         return;
@@ -165,8 +186,17 @@ void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QStrin
             live.insert(id);
     }
     for (const RemoteEntry& e : entries) {
-        if (IsTableLeftover(table, e.name) && !live.contains(LeftoverRunId(table, e.name)))
-            store.Remove(e.name);
+        if (!IsTableLeftover(table, e.name) || live.contains(LeftoverRunId(table, e.name)))
+            continue;
+        if (IsTableCandidate(table, e.name)) {
+            // A dead run's copy can still be the newest table: a stalled run took the table just
+            // put in place as its ".old-" copy, or a server crash undid a replace's renames. Such
+            // a copy, or one whose header cannot be read now, stays for the readers to find.
+            const StoredHeader header = ReadStoredHeader(store, e.name);
+            if (!header.read || (header.version && header.version->generation >= written))
+                continue;
+        }
+        store.Remove(e.name);
     }
 }
 
@@ -182,10 +212,18 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
     };
     const QString& baseSource = base.source;
     // The table step 2 takes away: the one merged onto, or the damaged one passed over for a copy.
-    const std::optional<qint64> expected =
-        base.damaged.isEmpty() ? std::optional<qint64>(baseGeneration) : base.damagedGeneration;
+    // Compared by generation and stamp: a replace merged onto an older copy of a damaged table
+    // can have given another table the generation of the one expected.
+    const SubscriptionTable::Version baseVersion{baseGeneration, t.TableVersion().stamp};
+    const std::optional<SubscriptionTable::Version> expected =
+        base.damaged.isEmpty() ? std::optional(baseVersion) : base.damagedVersion;
+    // Above every table the read saw, so this one is the newest of all that stay.
+    const qint64 written =
+        std::max(
+            {baseGeneration, base.damagedVersion ? base.damagedVersion->generation : 0, base.highestListed}) +
+        1;
     const QString id = lock.Id();
-    t.SetGeneration(baseGeneration + 1);
+    t.SetNextVersion(written);
     {
         LocalCopy upload(localPath);
         t.SaveToFile(upload.Path());
@@ -217,28 +255,46 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
         return lost(QStringLiteral("the subscription table went while this setup held its lock"));
     }
     if (tableThere) {
+        // The look at the table took a round trip: a run that stalled in it gives up before it
+        // takes anything.
+        if (!lock.Fresh()) {
+            store.Remove(NewName(table, id));
+            return lost(tooSlow);
+        }
         if (ServerResult r = store.Rename(table, OldName(table, id)); !r) {
             store.Remove(NewName(table, id));
             return r;
         }
         // The fence: a run that lost the lock while it stalled after its last check has just
         // taken away the table another run wrote meanwhile. That one is put back unchanged (our
-        // copy goes first, so it is never taken for the newest), and this replace fails.
-        const std::optional<qint64> taken = StoredGeneration(store, OldName(table, id));
-        if (taken != expected || !lock.Fresh()) {
+        // copy goes first, so it is never taken for the newest), and this replace fails. A header
+        // that cannot be read now counts as another run's.
+        const StoredHeader taken = ReadStoredHeader(store, OldName(table, id));
+        const bool same = taken.read && taken.version == expected;
+        if (!same || !lock.Fresh()) {
             store.Remove(NewName(table, id));
             store.Rename(OldName(table, id), table);
             return {false,
-                    taken != expected
-                        ? QStringLiteral("the subscription table changed while this setup held its lock")
-                        : tooSlow};
+                    !same ? QStringLiteral("the subscription table changed while this setup held its lock")
+                          : tooSlow};
         }
     }
     // From here until the next rename the table is missing and its newest copy is ours.
     if (ServerResult r = store.Rename(NewName(table, id), table); !r)
         return r; // both copies stay; readers and the next run take the newest
+    // The renames are only in the server's memory until its file system commits them: the
+    // heartbeat written to disk after them commits them too, before the run is told its table was
+    // written.
+    if (ServerResult r = lock.Commit(); !r)
+        return r; // told as failed: the user's retry merges the record again, whatever the crash kept
+    // A server that crashed and came back before the commit reached its disk answers the commit
+    // on a new connection, with the renames undone: the table in place must be the one written.
+    if (const StoredHeader placed = ReadStoredHeader(store, table);
+        !placed.read || placed.version != t.TableVersion())
+        return {false, placed.read ? QStringLiteral("the server lost the new subscription table in a crash")
+                                   : QStringLiteral("the new subscription table could not be checked")};
     // The table just replaced stays as this run's ".old-" copy, should the server lose the new one
     // in a crash; the next replace removes it with the other leftovers.
-    RemoveTableLeftovers(store, lock, table);
+    RemoveTableLeftovers(store, lock, table, written);
     return {true, {}};
 }

@@ -7,8 +7,9 @@
 
 #include <optional>
 
+#include "SubscriptionTable.h"
+
 class ServerTableLock;
-class SubscriptionTable;
 class TableStore;
 
 // How the server's table file is replaced and read so that a complete table can always be found,
@@ -33,6 +34,7 @@ struct TableCandidate {
     qint64 generation = -1; // from its header; -1 when that is not a table file's header
     QString problem;        // why its header could not be read
     bool gone = false;      // renamed or removed between the listing and the read of its header
+    bool unread = false;    // there, but the read of its header failed: it may be a good table
 };
 
 // Names of the folder's complete copies besides the table itself, newest first.
@@ -50,7 +52,10 @@ struct TableReadResult {
     QString error;
     bool missing = false; // neither "<table>" nor a complete copy is there (not: could not be read)
     QString damaged;      // why "<table>" itself failed the table checks, when a copy was read instead
-    std::optional<qint64> damagedGeneration; // what the header of that "<table>" holds, if anything
+    // What the header of that "<table>" holds, if anything.
+    std::optional<SubscriptionTable::Version> damagedVersion;
+    // The highest generation a header of the copies looked at held (-1: none was looked at).
+    qint64 highestListed = -1;
 };
 
 // Loads the newest complete table (in server form) into out through the local file localPath:
@@ -63,20 +68,26 @@ TableReadResult ReadNewestTable(TableStore& store, const QString& table, const Q
                                 SubscriptionTable& out, int retries);
 
 // Replaces "<table>" with t (in server form) under lock, giving it the generation one above
-// baseGeneration, the generation of the table t was merged onto; base is how that table was read
-// (its source is empty when there was none). The "<table>" that step 2 renames must be of
-// baseGeneration (a damaged "<table>" passed over: the generation its header held), else it was
-// written by another run after this one lost its lock unawares (it stalled), and it is put back
-// and the replace fails; so does it when a "<table>" that was read is missing then, or too long
-// passed since the lock's last heartbeat. localPath is a local working file. On success the leftovers of runs that died are
-// removed as well; the table it replaced stays as "<table>.old-<this run's id>". A failure because
-// the lock was no longer this run's before the table was touched sets *lostBeforeReplacing: the
-// server holds nothing of this attempt, and the record can be merged again under a new lock.
+// baseGeneration, the generation of the table t was merged onto (one above every other header
+// base's read looked at, when that is higher: a damaged "<table>" passed over, a damaged copy),
+// and a stamp of this replace's own. t's header still holds
+// the version of the table it was merged onto; base is how that table was read (its source is
+// empty when there was none). The "<table>" that step 2 renames must be of that version (a
+// damaged "<table>" passed over: the version its header held), else it was written by another
+// run after this one lost its lock unawares (it stalled), and it is put back and the replace
+// fails; so does it when a "<table>" that was read is missing then, or too long passed since the
+// lock's last heartbeat. localPath is a local working file. On success the rename into place is
+// made durable and the leftovers of runs that died are removed as well; the table it replaced
+// stays as "<table>.old-<this run's id>". A failure because the lock was no longer this run's
+// before the table was touched sets *lostBeforeReplacing: the server holds nothing of this
+// attempt, and the record can be merged again under a new lock.
 ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QString& table,
                           SubscriptionTable& t, qint64 baseGeneration, const TableReadResult& base,
                           const QString& localPath, bool* lostBeforeReplacing = nullptr);
 
 // Removes the leftovers of runs whose heartbeat is missing or older than the stale time, keeping
-// everything of a run that is still alive. Only call while "<table>" is a good table and the lock
-// is held.
-void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table);
+// everything of a run that is still alive, and every complete copy of at least generation
+// `written` (the one just put in place) or whose header cannot be read: a stalled run's take of
+// the new table, or a replace whose renames a server crash undid, is never thrown away. Only call
+// while "<table>" is a good table and the lock is held.
+void RemoveTableLeftovers(TableStore& store, ServerTableLock& lock, const QString& table, qint64 written);

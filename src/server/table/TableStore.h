@@ -21,6 +21,12 @@ public:
     virtual std::optional<qint64> Modified(const QString& name, QString* error = nullptr) = 0;
     // Writes a small file; exclusive fails when it exists, otherwise it is replaced.
     virtual ServerResult Write(const QString& name, const QByteArray& content, bool exclusive) = 0;
+    // Writes a small file as Write does (replacing it) and has the server put it on its disk before
+    // it answers. On the journaling file systems servers keep their folders on, that commits every
+    // rename made before it as well. A store whose files need no flush just writes it.
+    virtual ServerResult WriteDurable(const QString& name, const QByteArray& content) {
+        return Write(name, content, false);
+    }
     // Reads a small file (up to a few kilobytes).
     virtual ServerResult Read(const QString& name, QByteArray* content, bool* missing = nullptr) = 0;
     virtual ServerResult Remove(const QString& name) = 0;
