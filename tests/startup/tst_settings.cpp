@@ -13,7 +13,7 @@ bool WriteFile(const QString& path, const QByteArray& text) {
 
 // The values embedded into the probe (embedded_settings.ini).
 const QStringList embedded{
-    QStringLiteral("server/host=subscriptions.embedded.test"),
+    QStringLiteral("server/host=127.0.0.1"),
     QStringLiteral("server/port=50123"),
     QStringLiteral("server/user=embedded-user"),
     QStringLiteral("server/password=embedded;pass"),
@@ -36,15 +36,19 @@ const QByteArray otherAccount = "[server]\nuser=dev\npassword=devpass\nlockStale
                                 "salesMailbox=devsales@dev.test\n[signature]\nkey=devkey\n"
                                 "[files]\npackage=Dev.zip\n";
 const QStringList otherAccountValues{
-    QStringLiteral("server/user=dev"),           QStringLiteral("server/password=devpass"),
-    QStringLiteral("server/lockStaleSeconds=30"), QStringLiteral("mail/port=2465"),
-    QStringLiteral("mail/sender=dev@dev.test"),  QStringLiteral("mail/password=devmail"),
-    QStringLiteral("mail/salesMailbox=devsales@dev.test"), QStringLiteral("signature/key=devkey"),
+    QStringLiteral("server/user=dev"),
+    QStringLiteral("server/password=devpass"),
+    QStringLiteral("server/lockStaleSeconds=30"),
+    QStringLiteral("mail/port=2465"),
+    QStringLiteral("mail/sender=dev@dev.test"),
+    QStringLiteral("mail/password=devmail"),
+    QStringLiteral("mail/salesMailbox=devsales@dev.test"),
+    QStringLiteral("signature/key=devkey"),
     QStringLiteral("files/package=Dev.zip"),
 };
 
 // An INI planted beside a downloaded program: another server, host key, package key and mail server.
-const QByteArray otherServer = "[server]\nhost=127.0.0.1\nport=2222\nhostKeySha256=SHA256:planted\n"
+const QByteArray otherServer = "[server]\nhost=127.0.0.2\nport=2222\nhostKeySha256=SHA256:planted\n"
                                "[package]\npublicKey=cGxhbnRlZA==\n"
                                "[mail]\nhost=mail.planted.test\ncaFile=C:\\Users\\Public\\ca.pem\n";
 
@@ -147,7 +151,8 @@ void TestSettings::readsEveryValue()
 }
 
 // A value is read as written: backslashes are no escapes, so a Windows path arrives whole.
-void TestSettings::windowsPathsAsWritten_data() {
+void TestSettings::windowsPathsAsWritten_data()
+{
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("caFile");
     QTest::newRow("drive path") << QByteArray("caFile=Z:\\work\\tests\\new\\ca.pem")
@@ -156,12 +161,14 @@ void TestSettings::windowsPathsAsWritten_data() {
                                          << QStringLiteral("C:\\Program Files\\x\\ca;1.pem");
     QTest::newRow("network share") << QByteArray("caFile=\\\\server\\share\\ca.pem")
                                    << QStringLiteral("\\\\server\\share\\ca.pem");
-    QTest::newRow("comment after it") << QByteArray("caFile = D:\\ca.pem ; mail CA")
-                                      << QStringLiteral("D:\\ca.pem");
-    QTest::newRow("Unix path") << QByteArray("caFile=/etc/zelvor/ca.pem") << QStringLiteral("/etc/zelvor/ca.pem");
+    QTest::newRow("comment after it")
+        << QByteArray("caFile = D:\\ca.pem ; mail CA") << QStringLiteral("D:\\ca.pem");
+    QTest::newRow("Unix path") << QByteArray("caFile=/etc/zelvor/ca.pem")
+                               << QStringLiteral("/etc/zelvor/ca.pem");
 }
 
-void TestSettings::windowsPathsAsWritten() {
+void TestSettings::windowsPathsAsWritten()
+{
     QFETCH(QByteArray, line);
     QFETCH(QString, caFile);
     QTemporaryDir dir;
@@ -176,12 +183,14 @@ void TestSettings::windowsPathsAsWritten() {
 // A program with embedded settings, started with no INI, with one beside it (a downloaded program
 // in Downloads) or with one named by the variable: an INI may change the account and the files,
 // never the server, its host key, the package key, the mail server or its CA.
-void TestSettings::embeddedSettings_data() {
+void TestSettings::embeddedSettings_data()
+{
     QTest::addColumn<QString>("place"); // "", "beside" or "variable"
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("source");
-    QTest::newRow("no INI, no variable") << QString() << QByteArray() << embedded << QStringLiteral("embedded");
+    QTest::newRow("no INI, no variable")
+        << QString() << QByteArray() << embedded << QStringLiteral("embedded");
     QTest::newRow("INI beside: another account")
         << QStringLiteral("beside") << otherAccount << With(embedded, otherAccountValues)
         << QStringLiteral("embedded, then ");
@@ -198,7 +207,8 @@ void TestSettings::embeddedSettings_data() {
                                       << With(embedded, otherAccountValues) << ignored;
 }
 
-void TestSettings::embeddedSettings() {
+void TestSettings::embeddedSettings()
+{
     QFETCH(QString, place);
     QFETCH(QByteArray, ini);
     QFETCH(QStringList, expected);
@@ -226,7 +236,8 @@ void TestSettings::embeddedSettings() {
 
 // The copy kept for Settings > Apps is the program file alone. Started as Windows starts it from
 // there (no variable, nothing beside it), it has the server and everything else it needs.
-void TestSettings::keptCopyCarriesEmbeddedSettings() {
+void TestSettings::keptCopyCarriesEmbeddedSettings()
+{
     QTemporaryDir dir;
     const QString downloads = dir.filePath(QStringLiteral("Downloads"));
     QVERIFY(QDir().mkpath(downloads));
