@@ -19,11 +19,15 @@ QString ValueOf(QStringView written) {
 } // namespace
 
 QHash<QString, QString> ReadSettingsFile(const QString& path) {
-    QHash<QString, QString> values;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return values;
-    QString text = QString::fromUtf8(file.readAll());
+        return {};
+    return ParseSettingsText(file.readAll());
+}
+
+QHash<QString, QString> ParseSettingsText(const QByteArray& bytes) {
+    QHash<QString, QString> values;
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QString section;

@@ -9,3 +9,6 @@
 // value that holds ";" is written in double quotes, and an unquoted ";" starts a comment.
 // Reads Qt resources (":/...") too. A file that cannot be read gives no values.
 QHash<QString, QString> ReadSettingsFile(const QString& path);
+
+// The same for the file's bytes (UTF-8).
+QHash<QString, QString> ParseSettingsText(const QByteArray& bytes);
