@@ -331,6 +331,52 @@ private slots:
                      qPrintable(check.output));
     }
 
+    // scripts/release refuses before it builds anything when the artefact could not be a customer's:
+    // no settings to embed, the settings of the repository, a signature without a timestamp.
+    void releaseRefuses_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QString>("reason");
+        const QStringList signing{QStringLiteral("ZELVOR_SIGN_CERT={trust}/cert.pem"),
+                                  QStringLiteral("ZELVOR_SIGN_KEY={trust}/key.pem")};
+        const QString settings = QStringLiteral("{trust}/settings.ini");
+        QTest::newRow("no settings file") << QStringList{} << signing << QStringLiteral("no settings file");
+        QTest::newRow("settings file missing")
+            << QStringList{QStringLiteral("--settings"), QStringLiteral("{trust}/missing.ini")} << signing
+            << QStringLiteral("cannot read the settings file");
+        QTest::newRow("settings of the repository")
+            << QStringList{QStringLiteral("--settings"),
+                           Source(QStringLiteral("tests/startup/embedded_settings.ini"))}
+            << signing << QStringLiteral("is in the repository");
+        QTest::newRow("no timestamp server") << QStringList{QStringLiteral("--settings"), settings} << signing
+                                             << QStringLiteral("ZELVOR_SIGN_TIMESTAMP_URL is not set");
+        QTest::newRow("no certificate")
+            << QStringList{QStringLiteral("--settings"), settings}
+            << QStringList{QStringLiteral("ZELVOR_SIGN_TIMESTAMP_URL={timestamps}")}
+            << QStringLiteral("ZELVOR_SIGN_CERT is not set");
+    }
+
+    void releaseRefuses() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, env);
+        QFETCH(QString, reason);
+        QFile settings(trust_.filePath(QStringLiteral("settings.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[server]\nhost=127.0.0.1\n");
+        settings.close();
+        const QString build = work_->filePath(QStringLiteral("build"));
+        QStringList filled;
+        for (const QString& arg : args)
+            filled << variables({arg}).constFirst();
+        const Run release =
+            RunProcess(Source(QStringLiteral("scripts/release")),
+                       filled + QStringList{QStringLiteral("--build-dir"), build}, variables(env));
+        QVERIFY2(release.status != 0 && release.output.contains(QStringLiteral("release: ")) &&
+                     release.output.contains(reason),
+                 qPrintable(release.output));
+        QVERIFY(!QFileInfo::exists(build));
+    }
+
     // The Windows build signs its program after the link when given a certificate.
     void builtProgramIsSigned() {
         const QString program = qEnvironmentVariable("ZELVOR_SIGNED_PROGRAM");
