@@ -53,7 +53,7 @@ bool OpenSetupLog(const QString& folder, const QDateTime& started) {
     }
     SetupLog(QStringLiteral("start: %1 %2, settings %3")
                  .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
-                      QDir::toNativeSeparators(SettingsFilePath())));
+                      SettingsSource()));
     return true;
 }
 

@@ -219,10 +219,20 @@ def mail():
         integral(0, 5)
 
 
+def settingsfile():
+    def fields(text, value):
+        # The file as the first field, the value to read back as the rest.
+        return field(text) + value
+    yield "windows paths", fields(b"[mail]\r\ncaFile=C:\\Keys\\new\\ca.pem\r\nhost=smtp.example.com ; the host\r\n",
+                                  "\\\\server\\share\\ca.pem".encode())
+    yield "quoted and comments", fields(b'\xef\xbb\xbf; comment\n[server]\npassword="p;w" ; x\n#x\nport = 50001\n'
+                                        b'[package]\npublicKey="unclosed', "C:\\Program Files\\تجربة".encode())
+
+
 TARGETS = {"fuzz_digits": digits, "fuzz_signature": signature, "fuzz_inputcheck": inputcheck,
            "fuzz_textrules": textrules, "fuzz_entrynames": entrynames, "fuzz_package": package,
            "fuzz_clientconfig": clientconfig, "fuzz_table": table, "fuzz_offertext": offertext,
-           "fuzz_mail": mail}
+           "fuzz_mail": mail, "fuzz_settingsfile": settingsfile}
 
 
 def main():

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 #include <unistd.h>
 
 // Runs the real program without arguments, or with only the uninstall switch (as the list of
@@ -15,6 +17,7 @@ private slots:
     void bareProgramNameIsResolved();
     void refusedElevationEndsSilently();
     void failedElevationIsShown();
+    void keptCopyStartedFromSettingsApps();
 };
 
 static QString writeMarkerScript(const QTemporaryDir& dir)
@@ -141,6 +144,75 @@ void TestLauncher::failedElevationIsShown()
     p.waitForFinished(10000);
     const qsizetype at = err.indexOf(expected);
     QVERIFY2(at >= 0 && err.indexOf(reason, at) > at, err.constData());
+}
+
+// The copy kept for Settings > Apps is the program file alone in its folder. Its Uninstall starts it
+// with the switch and nothing else: no settings variable, no INI beside it, another working folder.
+// With settings embedded it relaunches itself, and the elevated copy gets past the start to the
+// connection with the embedded server (127.0.0.1, port 50123, where no subscription server listens;
+// a copy without settings stops before, at "No subscription server is set in the settings").
+void TestLauncher::keptCopyStartedFromSettingsApps()
+{
+    QTemporaryDir dir;
+    const QString keptFolder = dir.filePath(QStringLiteral("ProgramFiles/Morvane/ZelvorCloudSetup"));
+    const QString kept = keptFolder + QStringLiteral("/ZelvorCloudSetup");
+    QVERIFY(QDir().mkpath(keptFolder));
+    QVERIFY(QFile::copy(QStringLiteral(EMBEDDED_PROGRAM), kept));
+    for (const char* sub : {"ProgramData", "Local", "User", "config", "tmp"})
+        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(sub)));
+    // The elevation command runs the copy (as the same user here) and notes its process id. The
+    // copy's errors go to a file: the launcher's pipes close when it ends, and a write to them then
+    // would end the copy.
+    const QString elevate = dir.filePath(QStringLiteral("elevate.sh"));
+    const QString pidFile = dir.filePath(QStringLiteral("elevated.pid"));
+    {
+        QFile f(elevate);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho $$ > \"$PID_FILE\"\nexec \"$@\" 2>\"$PID_FILE.err\"\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZELVOR_SETUP_SETTINGS"));
+    env.insert(QStringLiteral("ZELVOR_ELEVATE"), elevate);
+    env.insert(QStringLiteral("PID_FILE"), pidFile);
+    env.insert(QStringLiteral("ProgramW6432"), dir.filePath(QStringLiteral("ProgramFiles")));
+    env.insert(QStringLiteral("ProgramData"), dir.filePath(QStringLiteral("ProgramData")));
+    env.insert(QStringLiteral("LOCALAPPDATA"), dir.filePath(QStringLiteral("Local")));
+    env.insert(QStringLiteral("USERPROFILE"), dir.filePath(QStringLiteral("User")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setWorkingDirectory(dir.filePath(QStringLiteral("User")));
+    launcher.start(kept, {QStringLiteral("/uninstall")});
+    QVERIFY(launcher.waitForStarted(20000));
+
+    // The elevated copy's log, until it has tried the server (then it shows its error and waits).
+    const QString logs = dir.filePath(QStringLiteral("Local/Morvane/ZelvorCloud/Logs"));
+    QString log;
+    for (int i = 0; i < 300 && !log.contains(QStringLiteral("start: failed")); ++i) {
+        QTest::qWait(100);
+        const QStringList files = QDir(logs).entryList({QStringLiteral("setup-*.log")}, QDir::Files);
+        QFile f(QDir(logs).filePath(files.value(0)));
+        if (!files.isEmpty() && f.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(f.readAll());
+    }
+    QFile pid(pidFile);
+    if (pid.open(QIODevice::ReadOnly)) {
+        const qint64 elevated = pid.readAll().trimmed().toLongLong();
+        if (elevated > 1)
+            ::kill(pid_t(elevated), SIGKILL);
+    }
+    launcher.kill();
+    launcher.waitForFinished(10000);
+
+    QVERIFY2(log.contains(QStringLiteral("settings embedded")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("server: connect to 127.0.0.1:50123: failed")), qPrintable(log));
+    QVERIFY2(!log.contains(QStringLiteral("No subscription server")), qPrintable(log));
+    QCOMPARE(QDir(keptFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("ZelvorCloudSetup")});
 }
 
 QTEST_GUILESS_MAIN(TestLauncher)
