@@ -550,6 +550,60 @@ private slots:
         QCOMPARE(fetchAll(), expected);
     }
 
+    // This run's replace fails after the next holder of the lock took its new copy as the newest
+    // table: the run stalled between its renames (the table already taken away) and lost the lock;
+    // the other run merged onto that copy and put its table in place. The server keeps the record
+    // as this run wrote it, so the upload is not reported as failed: the user would give up a
+    // sign-up that the server keeps.
+    void recordTakenOverByTheNextHolderCountsAsSent() {
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the slow reads are the Python server's");
+        SubscriptionTable t;
+        // Every read waits, so the other run acts while this one reads the table it took away.
+        QVERIFY(fetchedFromPython({QStringLiteral("--read-delay-ms"), QStringLiteral("150")}, &t));
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Adopted"), QStringLiteral("a@d.sa"), QStringLiteral("ad"));
+        t.Append(mine);
+        const SubscriptionRecord theirs =
+            Rec(QStringLiteral("NextHolder"), QStringLiteral("n@h.sa"), QStringLiteral("nh"));
+        const QString newPrefix = QStringLiteral("DBsT.CDS.new-");
+        bool tookOver = false;
+        QTimer nextHolder;
+        nextHolder.setInterval(5);
+        connect(&nextHolder, &QTimer::timeout, [&] {
+            const QStringList copies =
+                QDir(root_->path()).entryList({newPrefix + u'*'}, QDir::Files | QDir::Hidden);
+            if (tookOver || copies.isEmpty() || QFile::exists(served(QStringLiteral("DBsT.CDS"))))
+                return;
+            const QString id = copies.first().mid(newPrefix.size());
+            const QString old = QStringLiteral("DBsT.CDS.old-") + id;
+            if (!QFile::exists(served(old)))
+                return;
+            tookOver = true;
+            // The lock is broken as stale: it and the holder's heartbeat go.
+            QFile::remove(served(QStringLiteral("DBsT.CDS.lock")));
+            QFile::remove(served(QStringLiteral("DBsT.CDS.lock.") + id));
+            // The newest complete table is the run's new copy; the other run's table, merged onto
+            // it, goes in place, and the dead run's copies are removed as leftovers.
+            SubscriptionTable taken;
+            taken.LoadFromFile(served(copies.first()));
+            taken.PutServerRecord(theirs);
+            taken.SetGeneration(taken.Generation() + 1);
+            taken.SaveToFile(served(QStringLiteral("next.tmp")));
+            QFile::rename(served(QStringLiteral("next.tmp")), served(QStringLiteral("DBsT.CDS")));
+            QFile::remove(served(copies.first()));
+            QFile::remove(served(old));
+        });
+        nextHolder.start();
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Adopted"));
+        nextHolder.stop();
+        QVERIFY(tookOver);
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << mine << theirs;
+        QCOMPARE(fetchAll(), expected);
+    }
+
     // Staleness is judged by the server's clock on the holder's heartbeat, not by the age of the
     // lock file against this PC's clock.
     void liveLockIsNotBroken() {

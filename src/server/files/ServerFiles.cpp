@@ -1,14 +1,15 @@
 #include "ServerFiles.h"
 
 #include "DailySignature.h"
+#include "DigitCode.h"
 #include "LocalCopy.h"
 #include "PackageSignature.h"
 #include "PrivateFile.h"
 #include "ServerFileTexts.h"
 #include "ServerTableLock.h"
-#include "SftpTableStore.h"
 #include "SftpOper.h"
 #include "SftpSession.h"
+#include "SftpTableStore.h"
 #include "SftpTransfers.h"
 #include "SubscriptionTable.h"
 #include "TableReplace.h"
@@ -146,10 +147,12 @@ ServerFilesOutcome UploadFailedAt(const QString& step, const QString& why) {
 }
 
 // One try of the upload under the lock: read the server's newest table, merge our record into it,
-// replace it. *lostLock tells a try that lost the lock before it touched the table.
+// replace it. *lostLock tells a try that lost the lock before it touched the table; *sent is the
+// record as the try wrote it into the table it sent, once it got that far.
 ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, const SubscriptionTable& DBsT,
-                                  const SubscriptionRecord& ours, const std::optional<SubscriptionRecord>& base,
-                                  bool* lostLock) {
+                                  const SubscriptionRecord& ours,
+                                  const std::optional<SubscriptionRecord>& base, bool* lostLock,
+                                  std::optional<SubscriptionRecord>* sent) {
     *lostLock = false;
     ServerTableLock lock(store, tableFile);
     QString why;
@@ -175,11 +178,30 @@ ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, c
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(ours), ours, *theirs);
     merged.PutServerRecord(written);
+    *sent = merged.FindServerRecord(written.DB);
     if (const ServerResult replaced = ReplaceTable(store, lock, tableFile, merged, merged.Generation(), read,
                                                    LocalTablePath(), lostLock);
         !replaced)
         return UploadFailedAt(QStringLiteral("the table was not replaced"), replaced.error);
     return {true, QString()};
+}
+
+// Whether the server's newest table holds sent as it is. A replace that failed after its new copy
+// reached the server may have put the record there all the same: the next holder of the lock takes
+// that copy as the newest table when this run stalled between its renames and lost the lock, and
+// a copy left by a failed rename is the newest complete table. Such a run must not be reported as
+// failed: the user could give up a sign-up that the server keeps.
+bool OnServerAsSent(TableStore& store, const QString& tableFile, const SubscriptionRecord& sent) {
+    SubscriptionTable now;
+    try {
+        if (!ReadNewestTable(store, tableFile, LocalTablePath(), now, TableRetries).ok)
+            return false;
+        return now.FindServerRecord(sent.DB) == sent;
+    } catch (const TableError&) {
+        return false;
+    } catch (const DigitGroupError&) {
+        return false;
+    }
 }
 
 ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
@@ -198,11 +220,17 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     // the user's: nothing of the try is on the server.
     SftpTableStore store(TableSession());
     ServerFilesOutcome outcome;
+    std::optional<SubscriptionRecord> sent;
     for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
         bool lostLock = false;
-        outcome = MergeUnderLock(store, settings.tableFile, DBsT, *ours, base, &lostLock);
+        outcome = MergeUnderLock(store, settings.tableFile, DBsT, *ours, base, &lostLock, &sent);
         if (outcome.ok || !lostLock || store.Stopped())
             break;
+    }
+    if (!outcome.ok && !outcome.nameTaken && sent && !store.Stopped() &&
+        OnServerAsSent(store, settings.tableFile, *sent)) {
+        SetupLog(QStringLiteral("server: table upload: the server's table holds the record as sent"));
+        return {true, QString()};
     }
     return outcome;
 }
