@@ -550,6 +550,78 @@ private slots:
         QCOMPARE(fetchAll(), expected);
     }
 
+    // Another database took the registration or VAT number of this run's new record since the
+    // fetch: the record is not written and the upload tells which number; with another number it
+    // goes through. A number the server's record of this database holds already is no new repeat.
+    void numberTakenMeanwhile_data() {
+        QTest::addColumn<bool>("registration"); // else the VAT number
+        QTest::addColumn<bool>("held");         // this run changes a record that holds the number
+        QTest::newRow("registration number taken meanwhile") << true << false;
+        QTest::newRow("VAT number taken meanwhile") << false << false;
+        QTest::newRow("number the record held already") << true << true;
+    }
+
+    void numberTakenMeanwhile() {
+        QFETCH(bool, registration);
+        QFETCH(bool, held);
+        const auto setNumber = [registration](SubscriptionRecord& r, const QString& number) {
+            (registration ? r.RegNbr : r.VATNbr) = number;
+        };
+        const QString number =
+            registration ? QStringLiteral("4030201010") : QStringLiteral("300123456700003");
+        QList<SubscriptionRecord> records = ServerRecords();
+        if (held)
+            setNumber(records[0], number);
+        publish(records);
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+
+        // Meanwhile another customer's database with the number reaches the server.
+        SubscriptionRecord other =
+            Rec(QStringLiteral("Other"), QStringLiteral("else@x.sa"), QStringLiteral("pw"));
+        setNumber(other, number);
+        QList<SubscriptionRecord> expected = records;
+        expected << other;
+        writeTable(QStringLiteral("DBsT.CDS"), expected, 1);
+
+        SubscriptionRecord mine;
+        if (held) {
+            t.SetDatabaseFilter(QStringLiteral("Alpha"));
+            mine = *t.Current();
+            mine.Phone = QStringLiteral("0333");
+            t.Post(mine);
+            t.ClearFilter();
+        } else {
+            mine = Rec(QStringLiteral("Mine"), QStringLiteral("me@x.sa"), QStringLiteral("mine"));
+            setNumber(mine, number);
+            t.Append(mine);
+        }
+        const auto outcome = UploadSubscriptionTable(t, mine.DB);
+        if (held) {
+            QVERIFY2(outcome.ok, qPrintable(outcome.message));
+            expected[0] = mine;
+            QCOMPARE(fetchAll(), expected);
+            return;
+        }
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.nameTaken);
+        QCOMPARE(outcome.regNbrTaken, registration);
+        QCOMPARE(outcome.vatNbrTaken, !registration);
+        QCOMPARE(outcome.message,
+                 registration ? ServerFileText::RegistrationNumberUsed : ServerFileText::VatNumberUsed);
+        QCOMPARE(fetchAll(), expected);
+
+        // With another number the record goes through, and nothing else is lost.
+        t.SetDatabaseFilter(mine.DB);
+        setNumber(mine, registration ? QStringLiteral("4030201011") : QStringLiteral("300123456700013"));
+        t.Post(mine);
+        t.ClearFilter();
+        QVERIFY(UploadSubscriptionTable(t, mine.DB).ok);
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+    }
+
     // This run's replace fails after the next holder of the lock took its new copy as the newest
     // table: the run stalled between its renames (the table already taken away) and lost the lock;
     // the other run merged onto that copy and put its table in place. The server keeps the record

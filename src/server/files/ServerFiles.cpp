@@ -146,6 +146,29 @@ ServerFilesOutcome UploadFailedAt(const QString& step, const QString& why) {
     return Failed(ServerFileText::UploadFailed);
 }
 
+// The establishment page checked the registration and VAT numbers against the table fetched then;
+// another database may have taken one since. Only a number that written brings under its database
+// counts: one the server's record of it (theirs) holds already is no new repeat, and an empty one
+// is no number.
+ServerFilesOutcome NumbersTaken(const SubscriptionTable& table, const SubscriptionRecord& written,
+                                const std::optional<SubscriptionRecord>& theirs) {
+    const SubscriptionRecord stored = CutToFieldSizes(written);
+    const auto brings = [&](QString SubscriptionRecord::*number) {
+        return !(stored.*number).isEmpty() &&
+               !(theirs && QString::compare(CutToFieldSizes(*theirs).*number, stored.*number,
+                                            Qt::CaseInsensitive) == 0);
+    };
+    ServerFilesOutcome taken;
+    if (brings(&SubscriptionRecord::RegNbr) && table.ServerRegistrationUsed(stored.RegNbr, stored.DB)) {
+        taken.message = ServerFileText::RegistrationNumberUsed;
+        taken.regNbrTaken = true;
+    } else if (brings(&SubscriptionRecord::VATNbr) && table.ServerVatUsed(stored.VATNbr, stored.DB)) {
+        taken.message = ServerFileText::VatNumberUsed;
+        taken.vatNbrTaken = true;
+    }
+    return taken;
+}
+
 // One try of the upload under the lock: read the server's newest table, merge our record into it,
 // replace it. *lostLock tells a try that lost the lock before it touched the table; *sent is the
 // record as the try wrote it into the table it sent, once it got that far.
@@ -177,6 +200,9 @@ ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, c
         return {false, ServerFileText::DatabaseNameTaken, true};
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(ours), ours, *theirs);
+    if (ServerFilesOutcome taken = NumbersTaken(merged, written, theirs);
+        taken.regNbrTaken || taken.vatNbrTaken)
+        return taken;
     merged.PutServerRecord(written);
     *sent = merged.FindServerRecord(written.DB);
     if (const ServerResult replaced = ReplaceTable(store, lock, tableFile, merged, merged.Generation(), read,
@@ -227,7 +253,8 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
         if (outcome.ok || !lostLock || store.Stopped())
             break;
     }
-    if (!outcome.ok && !outcome.nameTaken && sent && !store.Stopped() &&
+    const bool taken = outcome.nameTaken || outcome.regNbrTaken || outcome.vatNbrTaken;
+    if (!outcome.ok && !taken && sent && !store.Stopped() &&
         OnServerAsSent(store, settings.tableFile, *sent)) {
         SetupLog(QStringLiteral("server: table upload: the server's table holds the record as sent"));
         return {true, QString()};
