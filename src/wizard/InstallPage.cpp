@@ -3,6 +3,7 @@
 
 #include "Controls.h"
 #include "EstablishmentRules.h"
+#include "FieldTrim.h"
 #include "FolderInUse.h"
 #include "FormBuild.h"
 #include "InstallTexts.h"
@@ -211,6 +212,52 @@ bool RenameTakenDatabase(TForm1& form) {
     return true;
 }
 
+// Another database took the record's registration or VAT number since the fetch: the user gives
+// another one, checked as the establishment page checks it (against the table the wizard holds),
+// and the record and the page take it. False when the user cancels.
+bool ReplaceTakenNumber(TForm1& form, bool registration) {
+    ShowMsg(LangText(registration ? RegNbrUsedText : VatUsedText), mkError, btOk);
+    SubscriptionTable& table = *form.DBsT;
+    const QString db = DatabaseNameOf(form);
+    QLineEdit* box = registration ? form.RegNbr : form.VATNbr;
+    const QString text = LangText(registration ? RegNbrCaptionText : VatNbrCaptionText);
+    // Digits only, as the page's box takes them; starting from the number that was refused.
+    QString number = box->text();
+    for (int i = 0;; ++i) {
+        if (i >= MaxUploadAttempts ||
+            !AskInput(text, text, number, QLatin1Char('I'),
+                      registration ? FieldSize::RegNbr : VatNumberLength, QString()))
+            return false;
+        number = TrimField(number);
+        QString error;
+        if (registration && number.isEmpty())
+            error = RegNbrEmptyText;
+        else if (!registration && !IsVatNumberLength(number))
+            error = VatLengthText;
+        if (error.isEmpty()) {
+            if (registration)
+                table.SetRegistrationFilter(number, db);
+            else
+                table.SetVatFilter(number, db);
+            if (!table.IsEmpty())
+                error = registration ? RegNbrUsedText : VatUsedText;
+            table.ClearFilter();
+        }
+        if (error.isEmpty())
+            break;
+        ShowMsg(LangText(error), mkError, btOk);
+    }
+    table.SetDatabaseFilter(db);
+    std::optional<SubscriptionRecord> record = table.Current();
+    if (!record)
+        return false;
+    (registration ? record->RegNbr : record->VATNbr) = number;
+    table.Post(*record);
+    table.ClearFilter();
+    box->setText(number);
+    return true;
+}
+
 // Sends the subscription until the server has it or the user gives up.
 bool SendSubscription(TForm1& form) {
     for (int attempt = 0; attempt < MaxUploadAttempts; ++attempt) {
@@ -220,6 +267,11 @@ bool SendSubscription(TForm1& form) {
                 return true;
             if (outcome.nameTaken) {
                 if (!RenameTakenDatabase(form))
+                    return false;
+                continue;
+            }
+            if (outcome.regNbrTaken || outcome.vatNbrTaken) {
+                if (!ReplaceTakenNumber(form, outcome.regNbrTaken))
                     return false;
                 continue;
             }

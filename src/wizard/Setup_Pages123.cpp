@@ -4,6 +4,7 @@
 #include "FormTexts.h"
 #include "Setup.h"
 #include "SignupPages.h"
+#include "SignupTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,11 +103,11 @@ void TForm1::BuildPage2() {
     EstNameL = MakeAutoLabel(Panel2, "EstNameL", QStringLiteral("اسم المنشأة~Est. name"), 10, 133);
     EstName = MakeEdit(Panel2, "EstName", 130, 130, 280, 29);
     NameAfter(EstName, EstNameL);
-    RegNbrL = MakeAutoLabel(Panel2, "RegNbrL", QStringLiteral("السجلّ التجاري~Registration"), 10, 168);
+    RegNbrL = MakeAutoLabel(Panel2, "RegNbrL", RegNbrCaptionText, 10, 168);
     RegNbr = MakeEdit(Panel2, "RegNbr", 130, 165, 150, 29);
     makeDigitsOnly(RegNbr);
     NameAfter(RegNbr, RegNbrL);
-    VATNbrL = MakeAutoLabel(Panel2, "VATNbrL", QStringLiteral("الرقم الضريبي~VAT number"), 10, 203);
+    VATNbrL = MakeAutoLabel(Panel2, "VATNbrL", VatNbrCaptionText, 10, 203);
     VATNbr = MakeEdit(Panel2, "VATNbr", 130, 200, 150, 29);
     makeDigitsOnly(VATNbr);
     NameAfter(VATNbr, VATNbrL);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerFileTexts.h"
+
 #include <QString>
 
 // Bilingual texts of the sign-up pages ("Arabic~English", shown through LangText). The English
@@ -32,17 +34,19 @@ inline const QString NameYourDatabaseText = QStringLiteral("ادخل اسماً 
 
 // Establishment page.
 
+// Captions of the registration and VAT number boxes; the installation page asks with them for a
+// number another subscription took since the fetch.
+inline const QString RegNbrCaptionText = QStringLiteral("السجلّ التجاري~Registration");
+inline const QString VatNbrCaptionText = QStringLiteral("الرقم الضريبي~VAT number");
 inline const QString LearnEntryText =
     QStringLiteral("يجب ادخال رقم هاتف و الاسم~Must enter phone number and name");
 inline const QString EstNameEmptyText = QStringLiteral("يجب ادخال اسم المنشأة~Must enter establishment name");
 inline const QString RegNbrEmptyText =
     QStringLiteral("يجب ادخال رقم السجلّ التجاري~Must enter the registration number");
-inline const QString RegNbrUsedText =
-    QStringLiteral("رقم السجل مسنخدم تحت اشتراك آخر~Registration number is used under another subscription");
+inline const QString& RegNbrUsedText = ServerFileText::RegistrationNumberUsed;
 inline const QString VatLengthText =
     QStringLiteral("يجب ادخال الرقم الضريبي، مكون من 15 خانة~Must enter 15 digit VAT number");
-inline const QString VatUsedText =
-    QStringLiteral("الرقم الضريبي مسنخدم تحت اشتراك آخر~VAT number is used under another subscription");
+inline const QString& VatUsedText = ServerFileText::VatNumberUsed;
 inline const QString NameRuleText =
     QStringLiteral("اسم قاعدة البيانات يجب أن يبدأ بحرف لاتيني ثم أحرف لاتينية أو أرقام~Database name must "
                    "begin with a latin character followed by alphanumeric characters");

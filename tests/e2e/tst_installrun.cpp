@@ -23,6 +23,7 @@
 #include "SetupLog.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
+#include "SignupTexts.h"
 #include "StagedInstall.h"
 #include "SubscriptionTable.h"
 
@@ -1262,6 +1263,79 @@ private slots:
         QCOMPARE(now.last().email, mail);
         QCOMPARE(opened(renamed), posUsers > 0 ? std::optional<quint32>(0) : std::nullopt);
         QVERIFY(!opened(taken));
+    }
+
+    void numberTakenMeanwhile_data() {
+        QTest::addColumn<bool>("registration"); // else the VAT number
+        QTest::addColumn<bool>("cancel");       // the question for another number cancelled
+        QTest::newRow("registration number, another given") << true << false;
+        QTest::newRow("VAT number, another given") << false << false;
+        QTest::newRow("VAT number, question cancelled") << false << true;
+    }
+
+    // Another subscription got the registration or VAT number this run gave on page 2 between the
+    // fetch and the upload: as for a database name taken meanwhile, the page's message is shown
+    // and the user gives another number, which the record, the page and the mail take; cancelled,
+    // the installation is undone and nothing is sent.
+    void numberTakenMeanwhile() {
+        QFETCH(bool, registration);
+        QFETCH(bool, cancel);
+        auto form = bobOnInstallPage();
+        QVERIFY(form);
+        QLineEdit* box = registration ? form->RegNbr : form->VATNbr;
+        const QString taken = box->text();
+        const QString other = registration ? QStringLiteral("4030201011") : QStringLiteral("300123456700013");
+        // The record as page 2 leaves it, with the page's numbers.
+        SubscriptionTable& table = *form->DBsT;
+        table.SetDatabaseFilter(QStringLiteral("BobBakery"));
+        SubscriptionRecord bob = *table.Current();
+        bob.RegNbr = form->RegNbr->text();
+        bob.VATNbr = form->VATNbr->text();
+        table.Post(bob);
+        table.ClearFilter();
+
+        // Meanwhile another run gave Alice's subscription the number, which raised the generation.
+        SubscriptionTable before;
+        before.LoadFromFile(served(QStringLiteral("DBsT.CDS")));
+        QList<SubscriptionRecord> now = serverRecords;
+        (registration ? now[0].RegNbr : now[0].VATNbr) = taken;
+        SubscriptionTable replaced;
+        for (const SubscriptionRecord& r : now)
+            replaced.Append(r);
+        replaced.EncodeServerForm();
+        replaced.SetGeneration(before.Generation() + 1);
+        replaced.SaveToFile(served(QStringLiteral("DBsT.CDS")));
+
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(TypeText(QStringLiteral("Boss1"), &seen));
+        driver.Queue(Press("OkButton", &seen));
+        driver.Queue(cancel ? CancelInput(&seen) : TypeText(other, &seen));
+        if (!cancel)
+            driver.Queue(Press("OkButton", &seen));
+        form->NxtBtn->click();
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(driver.Pending(), 0);
+        QCOMPARE(seen[1].text, LangText(registration ? RegNbrUsedText : VatUsedText));
+        QCOMPARE(seen[2].text, LangText(registration ? RegNbrCaptionText : VatNbrCaptionText));
+        QCOMPARE(seen[2].value, taken);
+        if (cancel) {
+            QCOMPARE(CurrentPage, 5);
+            QCOMPARE(FilesBelow(ProgramFolder()), QStringList());
+            QCOMPARE(serverNow(), now);
+            QVERIFY(newMails().isEmpty());
+            return;
+        }
+        QCOMPARE(seen.last().text, LangText(FinalPausedText));
+        QCOMPARE(box->text(), other);
+        const QList<SubscriptionRecord> after = serverNow();
+        QCOMPARE(after.size(), now.size());
+        QCOMPARE(after[0], now[0]);
+        QCOMPARE(after[1].RegNbr, registration ? other : form->RegNbr->text());
+        QCOMPARE(after[1].VATNbr, registration ? form->VATNbr->text() : other);
+        const QList<QJsonObject> mails = newMails();
+        QCOMPARE(mails.size(), 1);
+        QVERIFY(mails[0][QStringLiteral("body")].toString().contains(other));
     }
 
     void installThenUninstall() {

@@ -554,6 +554,132 @@ private slots:
         QCOMPARE(fetchAll(), expected);
     }
 
+    // Another database took the registration or VAT number of this run's new record since the
+    // fetch: the record is not written and the upload tells which number; with another number it
+    // goes through. A number the server's record of this database holds already is no new repeat.
+    void numberTakenMeanwhile_data() {
+        QTest::addColumn<bool>("registration"); // else the VAT number
+        QTest::addColumn<bool>("held");         // this run changes a record that holds the number
+        QTest::newRow("registration number taken meanwhile") << true << false;
+        QTest::newRow("VAT number taken meanwhile") << false << false;
+        QTest::newRow("number the record held already") << true << true;
+    }
+
+    void numberTakenMeanwhile() {
+        QFETCH(bool, registration);
+        QFETCH(bool, held);
+        const auto setNumber = [registration](SubscriptionRecord& r, const QString& number) {
+            (registration ? r.RegNbr : r.VATNbr) = number;
+        };
+        const QString number =
+            registration ? QStringLiteral("4030201010") : QStringLiteral("300123456700003");
+        QList<SubscriptionRecord> records = ServerRecords();
+        if (held)
+            setNumber(records[0], number);
+        publish(records);
+        SubscriptionTable t;
+        QString offer;
+        QVERIFY(FetchServerTable(t, offer).ok);
+
+        // Meanwhile another customer's database with the number reaches the server.
+        SubscriptionRecord other =
+            Rec(QStringLiteral("Other"), QStringLiteral("else@x.sa"), QStringLiteral("pw"));
+        setNumber(other, number);
+        QList<SubscriptionRecord> expected = records;
+        expected << other;
+        writeTable(QStringLiteral("DBsT.CDS"), expected, 1);
+
+        SubscriptionRecord mine;
+        if (held) {
+            t.SetDatabaseFilter(QStringLiteral("Alpha"));
+            mine = *t.Current();
+            mine.Phone = QStringLiteral("0333");
+            t.Post(mine);
+            t.ClearFilter();
+        } else {
+            mine = Rec(QStringLiteral("Mine"), QStringLiteral("me@x.sa"), QStringLiteral("mine"));
+            setNumber(mine, number);
+            t.Append(mine);
+        }
+        const auto outcome = UploadSubscriptionTable(t, mine.DB);
+        if (held) {
+            QVERIFY2(outcome.ok, qPrintable(outcome.message));
+            expected[0] = mine;
+            QCOMPARE(fetchAll(), expected);
+            return;
+        }
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.nameTaken);
+        QCOMPARE(outcome.regNbrTaken, registration);
+        QCOMPARE(outcome.vatNbrTaken, !registration);
+        QCOMPARE(outcome.message,
+                 registration ? ServerFileText::RegistrationNumberUsed : ServerFileText::VatNumberUsed);
+        QCOMPARE(fetchAll(), expected);
+
+        // With another number the record goes through, and nothing else is lost.
+        t.SetDatabaseFilter(mine.DB);
+        setNumber(mine, registration ? QStringLiteral("4030201011") : QStringLiteral("300123456700013"));
+        t.Post(mine);
+        t.ClearFilter();
+        QVERIFY(UploadSubscriptionTable(t, mine.DB).ok);
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+    }
+
+    // This run's replace fails after the next holder of the lock took its new copy as the newest
+    // table: the run stalled between its renames (the table already taken away) and lost the lock;
+    // the other run merged onto that copy and put its table in place. The server keeps the record
+    // as this run wrote it, so the upload is not reported as failed: the user would give up a
+    // sign-up that the server keeps.
+    void recordTakenOverByTheNextHolderCountsAsSent() {
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the slow reads are the Python server's");
+        SubscriptionTable t;
+        // Every read waits, so the other run acts while this one reads the table it took away.
+        QVERIFY(fetchedFromPython({QStringLiteral("--read-delay-ms"), QStringLiteral("150")}, &t));
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Adopted"), QStringLiteral("a@d.sa"), QStringLiteral("ad"));
+        t.Append(mine);
+        const SubscriptionRecord theirs =
+            Rec(QStringLiteral("NextHolder"), QStringLiteral("n@h.sa"), QStringLiteral("nh"));
+        const QString newPrefix = QStringLiteral("DBsT.CDS.new-");
+        bool tookOver = false;
+        QTimer nextHolder;
+        nextHolder.setInterval(5);
+        connect(&nextHolder, &QTimer::timeout, [&] {
+            const QStringList copies =
+                QDir(root_->path()).entryList({newPrefix + u'*'}, QDir::Files | QDir::Hidden);
+            if (tookOver || copies.isEmpty() || QFile::exists(served(QStringLiteral("DBsT.CDS"))))
+                return;
+            const QString id = copies.first().mid(newPrefix.size());
+            const QString old = QStringLiteral("DBsT.CDS.old-") + id;
+            if (!QFile::exists(served(old)))
+                return;
+            tookOver = true;
+            // The lock is broken as stale: it and the holder's heartbeat go.
+            QFile::remove(served(QStringLiteral("DBsT.CDS.lock")));
+            QFile::remove(served(QStringLiteral("DBsT.CDS.lock.") + id));
+            // The newest complete table is the run's new copy; the other run's table, merged onto
+            // it, goes in place, and the dead run's copies are removed as leftovers.
+            SubscriptionTable taken;
+            taken.LoadFromFile(served(copies.first()));
+            taken.PutServerRecord(theirs);
+            taken.SetGeneration(taken.Generation() + 1);
+            taken.SaveToFile(served(QStringLiteral("next.tmp")));
+            QFile::rename(served(QStringLiteral("next.tmp")), served(QStringLiteral("DBsT.CDS")));
+            QFile::remove(served(copies.first()));
+            QFile::remove(served(old));
+        });
+        nextHolder.start();
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Adopted"));
+        nextHolder.stop();
+        QVERIFY(tookOver);
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << mine << theirs;
+        QCOMPARE(fetchAll(), expected);
+    }
+
     // Staleness is judged by the server's clock on the holder's heartbeat, not by the age of the
     // lock file against this PC's clock.
     void liveLockIsNotBroken() {

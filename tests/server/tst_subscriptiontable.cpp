@@ -257,6 +257,14 @@ void TestSubscriptionTable::filters() {
         walked << t.Current()->DB;
     QCOMPARE(walked, expected);
     QCOMPARE(t.TotalCount(), 6);
+    if (kind == "registration" || kind == "vat") {
+        // The upload's check under the lock, on the server's form of the same table, agrees.
+        SubscriptionTable server;
+        Fill(server);
+        server.EncodeServerForm();
+        QCOMPARE(kind == "registration" ? server.ServerRegistrationUsed(a, b) : server.ServerVatUsed(a, b),
+                 !expected.isEmpty());
+    }
 }
 
 void TestSubscriptionTable::clearFilterShowsWholeTableInOrder() {

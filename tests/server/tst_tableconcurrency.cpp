@@ -433,6 +433,10 @@ private slots:
             lost += it->second.Contact == contact ? 0 : 1;
             overwritten += it->second.Company == s.Company && it->second.email == s.email ? 0 : 1;
         }
+        // A run whose record reached the table (another run took its copy as the newest) is not
+        // told that it failed: its user would give up a sign-up the server keeps.
+        if (stalledOut.startsWith(QStringLiteral("FAILED")))
+            QVERIFY2(!byName.count(QStringLiteral("stalled")), qPrintable(stalledOut));
         if (stalledOut.startsWith(QStringLiteral("OK")))
             lost += byName.count(QStringLiteral("stalled")) &&
                             byName[QStringLiteral("stalled")].Company == stalled.tag

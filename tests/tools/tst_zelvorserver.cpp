@@ -14,10 +14,13 @@
 #include "LangText.h"
 #include "Settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -491,6 +494,75 @@ private slots:
         SubscriptionTable back;
         back.LoadFromFile(table);
         QVERIFY(back.Generation() >= 3);
+    }
+
+    // The tool judges a setup's lock by the stale time of the settings named by --settings, which
+    // are the wizards': a holder whose last sign of life is older than another stale time (that of
+    // a file the environment names, or the default when it names none) is alive and uploading, and
+    // its lock stays until it lets go.
+    void staleTimeComesFromTheNamedSettings_data() {
+        QTest::addColumn<QString>("environment"); // the variable's settings file: "other" or "unset"
+        QTest::newRow("variable names another file") << "other";
+        QTest::newRow("variable unset") << "unset";
+    }
+
+    void staleTimeComesFromTheNamedSettings() {
+        QFETCH(QString, environment);
+        constexpr int StaleSeconds = 600;
+        constexpr int HolderQuietSeconds = 130; // beyond the default 120 s, well within 600 s
+        QSettings(ini_, QSettings::IniFormat)
+            .setValue(QStringLiteral("server/lockStaleSeconds"), StaleSeconds);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ZELVOR_SETUP_SETTINGS"));
+        if (environment == u"other") {
+            const QString other = QFileInfo(ini_).path() + QStringLiteral("/other.ini");
+            QSettings(other, QSettings::IniFormat).setValue(QStringLiteral("server/lockStaleSeconds"), 2);
+            env.insert(QStringLiteral("ZELVOR_SETUP_SETTINGS"), other);
+        }
+
+        SubscriptionTable t;
+        t.Append(NewSubscriptionRecord(QStringLiteral("Shop"), QStringLiteral("o@shop.sa"),
+                                       QStringLiteral("pw"), QDate(2026, 1, 1)));
+        t.EncodeServerForm();
+        const QString table = folder_ + QStringLiteral("/DBsT.CDS");
+        t.SaveToFile(table);
+        const QByteArray before = ReadFile(table);
+        // A setup holds the lock; its heartbeat is due every quarter of the stale time.
+        const QString lock = folder_ + QStringLiteral("/DBsT.CDS.lock");
+        const QString heartbeat = folder_ + QStringLiteral("/DBsT.CDS.lock.uploading");
+        for (const QString& path : {lock, heartbeat}) {
+            QVERIFY(WriteFile(path, "uploading\n"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-HolderQuietSeconds),
+                                  QFileDevice::FileModificationTime));
+        }
+
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZELVOR_SERVER_TOOL),
+                QStringList{QStringLiteral("--settings"), ini_, QStringLiteral("--folder"), folder_,
+                            QStringLiteral("unpause"), QStringLiteral("Shop")});
+        QVERIFY(p.waitForStarted());
+        const auto stop = qScopeGuard([&p] {
+            p.kill();
+            p.waitForFinished(10000);
+        });
+        // Longer than a waiter takes to break a lock it judges stale (its spread and one retry).
+        for (int i = 0; i < 16; ++i) {
+            QTest::qWait(250);
+            QVERIFY2(p.state() == QProcess::Running, qPrintable(QString::fromUtf8(p.readAllStandardError())));
+            QCOMPARE(ReadFile(lock), QByteArray("uploading\n"));
+            QCOMPARE(ReadFile(table), before);
+        }
+        // The holder lets go; the tool goes on.
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QFile::remove(heartbeat));
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromUtf8(p.readAllStandardError())));
+        SubscriptionTable after;
+        after.LoadFromFile(table);
+        QVERIFY(!after.Records().first().Paused);
     }
 
     // The folder the tool prepares is what the wizard's routines accept, and what a wizard

@@ -76,7 +76,9 @@ int ChangeTable(const ToolContext& c, const Settings& s, bool missingOk,
                 const std::function<int(SubscriptionTable& stored, bool found)>& change,
                 const std::function<int(FolderTableStore& store)>& prepare = {}) {
     FolderTableStore store(c.folder);
-    ServerTableLock lock(store, s.tableFile);
+    // The stale time of the settings named on the command line: the wizards' settings file, not
+    // whatever file the tool's own environment points at.
+    ServerTableLock lock(store, s.tableFile, s.lockStaleSeconds);
     QString error;
     if (!lock.Acquire(&error))
         return Fail(c, QStringLiteral("the subscription table stays locked (%1); a setup may be uploading").arg(error));
@@ -342,7 +344,7 @@ int RepairCommand(const ToolContext& c, bool dryRun) {
         if (!tableProblem.isEmpty())
             *c.out << s.tableFile << ": " << tableProblem << Qt::endl;
     }
-    ServerTableLock probe(store, s.tableFile);
+    ServerTableLock probe(store, s.tableFile, s.lockStaleSeconds);
     const ServerTableLock::Holder holder = probe.Inspect();
     probe.Release();
     if (holder.present)

@@ -32,8 +32,9 @@ Commands:
 
 Options:
   --folder DIR           the served folder (default: tool/folder in the settings)
-  --settings INI         the settings with the keys (default: $ZELVOR_SETUP_SETTINGS, else
-                         ZelvorCloudSetup.ini beside the program)
+  --settings INI         the settings with the keys and the table lock's stale time
+                         (server/lockStaleSeconds: give it the wizards' value) (default:
+                         $ZELVOR_SETUP_SETTINGS, else ZelvorCloudSetup.ini beside the program)
   --key FILE             the package private key (default: package/privateKeyFile)
   --date D               date for sign
   --force                for init

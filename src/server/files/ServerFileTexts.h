@@ -17,6 +17,12 @@ inline const QString PackageNotVerified =
 inline const QString DatabaseNameTaken =
     QStringLiteral("اسم قاعدة البيانات حجزه مشترك آخر للتو، الرجاء اختيار اسم آخر~The database name was just "
                    "taken by another subscriber; please choose another name");
+// The establishment page's refusals of a registration or VAT number that another subscription
+// holds; the upload gives them too, for a number taken since the fetch.
+inline const QString RegistrationNumberUsed =
+    QStringLiteral("رقم السجل مسنخدم تحت اشتراك آخر~Registration number is used under another subscription");
+inline const QString VatNumberUsed =
+    QStringLiteral("الرقم الضريبي مسنخدم تحت اشتراك آخر~VAT number is used under another subscription");
 // The folder of the local copies: the user's Downloads, made when it is missing.
 inline const QString DownloadsNotCreated =
     QStringLiteral("تعذر إنشاء مجلد التنزيلات للمستخدم على هذا الجهاز~Cannot create the user's Downloads "

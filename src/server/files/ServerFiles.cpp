@@ -1,14 +1,15 @@
 #include "ServerFiles.h"
 
 #include "DailySignature.h"
+#include "DigitCode.h"
 #include "LocalCopy.h"
 #include "PackageSignature.h"
 #include "PrivateFile.h"
 #include "ServerFileTexts.h"
 #include "ServerTableLock.h"
-#include "SftpTableStore.h"
 #include "SftpOper.h"
 #include "SftpSession.h"
+#include "SftpTableStore.h"
 #include "SftpTransfers.h"
 #include "SubscriptionTable.h"
 #include "TableReplace.h"
@@ -146,11 +147,36 @@ ServerFilesOutcome UploadFailedAt(const QString& step, const QString& why) {
     return Failed(ServerFileText::UploadFailed);
 }
 
+// The establishment page checked the registration and VAT numbers against the table fetched then;
+// another database may have taken one since. Only a number that written brings under its database
+// counts: one the server's record of it (theirs) holds already is no new repeat, and an empty one
+// is no number.
+ServerFilesOutcome NumbersTaken(const SubscriptionTable& table, const SubscriptionRecord& written,
+                                const std::optional<SubscriptionRecord>& theirs) {
+    const SubscriptionRecord stored = CutToFieldSizes(written);
+    const auto brings = [&](QString SubscriptionRecord::*number) {
+        return !(stored.*number).isEmpty() &&
+               !(theirs && QString::compare(CutToFieldSizes(*theirs).*number, stored.*number,
+                                            Qt::CaseInsensitive) == 0);
+    };
+    ServerFilesOutcome taken;
+    if (brings(&SubscriptionRecord::RegNbr) && table.ServerRegistrationUsed(stored.RegNbr, stored.DB)) {
+        taken.message = ServerFileText::RegistrationNumberUsed;
+        taken.regNbrTaken = true;
+    } else if (brings(&SubscriptionRecord::VATNbr) && table.ServerVatUsed(stored.VATNbr, stored.DB)) {
+        taken.message = ServerFileText::VatNumberUsed;
+        taken.vatNbrTaken = true;
+    }
+    return taken;
+}
+
 // One try of the upload under the lock: read the server's newest table, merge our record into it,
-// replace it. *lostLock tells a try that lost the lock before it touched the table.
+// replace it. *lostLock tells a try that lost the lock before it touched the table; *sent is the
+// record as the try wrote it into the table it sent, once it got that far.
 ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, const SubscriptionTable& DBsT,
-                                  const SubscriptionRecord& ours, const std::optional<SubscriptionRecord>& base,
-                                  bool* lostLock) {
+                                  const SubscriptionRecord& ours,
+                                  const std::optional<SubscriptionRecord>& base, bool* lostLock,
+                                  std::optional<SubscriptionRecord>* sent) {
     *lostLock = false;
     ServerTableLock lock(store, tableFile);
     QString why;
@@ -175,12 +201,34 @@ ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, c
         return {false, ServerFileText::DatabaseNameTaken, true};
     if (theirs)
         written = MergeRecord(base ? *base : NewRecordBase(ours), ours, *theirs);
+    if (ServerFilesOutcome taken = NumbersTaken(merged, written, theirs);
+        taken.regNbrTaken || taken.vatNbrTaken)
+        return taken;
     merged.PutServerRecord(written);
+    *sent = merged.FindServerRecord(written.DB);
     if (const ServerResult replaced = ReplaceTable(store, lock, tableFile, merged, merged.Generation(), read,
                                                    LocalTablePath(), lostLock);
         !replaced)
         return UploadFailedAt(QStringLiteral("the table was not replaced"), replaced.error);
     return {true, QString()};
+}
+
+// Whether the server's newest table holds sent as it is. A replace that failed after its new copy
+// reached the server may have put the record there all the same: the next holder of the lock takes
+// that copy as the newest table when this run stalled between its renames and lost the lock, and
+// a copy left by a failed rename is the newest complete table. Such a run must not be reported as
+// failed: the user could give up a sign-up that the server keeps.
+bool OnServerAsSent(TableStore& store, const QString& tableFile, const SubscriptionRecord& sent) {
+    SubscriptionTable now;
+    try {
+        if (!ReadNewestTable(store, tableFile, LocalTablePath(), now, TableRetries).ok)
+            return false;
+        return now.FindServerRecord(sent.DB) == sent;
+    } catch (const TableError&) {
+        return false;
+    } catch (const DigitGroupError&) {
+        return false;
+    }
 }
 
 ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseName) {
@@ -199,11 +247,18 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     // the user's: nothing of the try is on the server.
     SftpTableStore store(TableSession());
     ServerFilesOutcome outcome;
+    std::optional<SubscriptionRecord> sent;
     for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
         bool lostLock = false;
-        outcome = MergeUnderLock(store, settings.tableFile, DBsT, *ours, base, &lostLock);
+        outcome = MergeUnderLock(store, settings.tableFile, DBsT, *ours, base, &lostLock, &sent);
         if (outcome.ok || !lostLock || store.Stopped())
             break;
+    }
+    const bool taken = outcome.nameTaken || outcome.regNbrTaken || outcome.vatNbrTaken;
+    if (!outcome.ok && !taken && sent && !store.Stopped() &&
+        OnServerAsSent(store, settings.tableFile, *sent)) {
+        SetupLog(QStringLiteral("server: table upload: the server's table holds the record as sent"));
+        return {true, QString()};
     }
     return outcome;
 }

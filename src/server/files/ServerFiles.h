@@ -26,6 +26,10 @@ struct ServerFilesOutcome {
     // The upload found the new database's name taken by another customer since the fetch: the
     // user chooses another name and the record is sent again.
     bool nameTaken = false;
+    // The record's registration or VAT number is held under another database on the server now
+    // (taken since the fetch): the user gives another number and the record is sent again.
+    bool regNbrTaken = false;
+    bool vatNbrTaken = false;
 };
 
 // Authenticates the server by its daily signature file, replaces the contents of DBsT with the
@@ -41,7 +45,11 @@ ServerFilesOutcome FetchServerTable(SubscriptionTable& DBsT, QString& offerText)
 // (TableReplace.h). An existing record is merged three-way: only the fields this run changed
 // since its fetch are written onto the server's current record, and options or counts other than
 // the server's pause it (MergeRecord). A new record whose name the server now holds for the same
-// customer is merged the same way; for another customer it is not written (nameTaken). DBsT's
+// customer is merged the same way; for another customer it is not written (nameTaken). Nor is a
+// record that would bring a registration or VAT number under its database that another database
+// of the server's table holds (regNbrTaken, vatNbrTaken). When the replace fails, the server's
+// newest table is looked at once more: holding the record as this run wrote it (the next holder of
+// the lock took this run's new copy as the newest table), the record counts as sent. DBsT's
 // filter is cleared.
 ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QString& databaseName);
 

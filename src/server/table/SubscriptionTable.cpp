@@ -522,6 +522,28 @@ std::optional<SubscriptionRecord> SubscriptionTable::FindServerRecord(const QStr
     return r;
 }
 
+bool SubscriptionTable::ServerNumberUsed(const char* where, const QString& number, const QString& db) const {
+    // A DB that does not decode names no database db can be, so it counts as another one.
+    Stmt s = db_->Prepare(QByteArray("SELECT 1 FROM DBsT WHERE ") + where +
+                          " AND IFNULL(decode_digits_or_null(DB), '') <> ?2 COLLATE ZFOLD LIMIT 1");
+    db_->BindText(s.get(), 1, number);
+    db_->BindText(s.get(), 2, CutToSize(db, FieldSize::DB));
+    const int rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        db_->Fail(QStringLiteral("Subscription table"));
+    return rc == SQLITE_ROW;
+}
+
+bool SubscriptionTable::ServerRegistrationUsed(const QString& regNbr, const QString& db) const {
+    return ServerNumberUsed("IFNULL(RegNbr, '') = ?1 COLLATE ZFOLD", CutToSize(regNbr, FieldSize::RegNbr),
+                            db);
+}
+
+bool SubscriptionTable::ServerVatUsed(const QString& vatNbr, const QString& db) const {
+    return ServerNumberUsed("IFNULL(VATNbr, '') = ?1 COLLATE ZFOLD", CutToSize(vatNbr, FieldSize::VATNbr),
+                            db);
+}
+
 void SubscriptionTable::MarkFetched() {
     fetched_ = SaveToBytes();
 }

@@ -96,6 +96,11 @@ public:
     // The record of db (decoded DB equal, letter case ignored) of a table kept in server form, in
     // plain form; nullopt when there is none.
     std::optional<SubscriptionRecord> FindServerRecord(const QString& db) const;
+    // Whether a table kept in server form holds this registration / VAT number (cut to its field's
+    // size) under a database other than db (decoded DB; letter case ignored throughout, as the
+    // registration and VAT filters compare).
+    bool ServerRegistrationUsed(const QString& regNbr, const QString& db) const;
+    bool ServerVatUsed(const QString& vatNbr, const QString& db) const;
 
     // Keeps the records as they are now as the fetched state (after a fetch); FetchedRecord gives
     // the fetched state of the current record, nullopt for a record appended since.
@@ -150,4 +155,5 @@ private:
     qint64 InsertRow(const SubscriptionRecord& record);
     void ConvertServerForm(const char* function);
     void PutAt(const char* where, const QString& db, const SubscriptionRecord& record);
+    bool ServerNumberUsed(const char* where, const QString& number, const QString& db) const;
 };
