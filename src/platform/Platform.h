@@ -110,7 +110,8 @@ public:
 
     // The user the setup works for. A standard user who elevates with an administrator's password
     // runs the elevated copy as that administrator; the launcher therefore names its own user, and
-    // the elevated copy believes it only when the process that started it belongs to that user.
+    // the elevated copy believes it only when the user signed in to its session is that user (the
+    // starting process's owner backs this up where it can be read; see ChooseLaunchingUser).
     // A user is named by the string form of its SID on Windows and by its numeric uid on Unix.
 
     // The user this process runs as; empty when the system does not tell.
@@ -118,6 +119,11 @@ public:
     // The owner of the process that started this one (Unix: the user pkexec or sudo was started
     // by); empty when that process has ended or cannot be read.
     virtual QString StartingUser() = 0;
+    // The user signed in to this process's session, which elevation does not change (Windows: the
+    // session's user and domain from the Remote Desktop Services; Unix: the login uid the kernel
+    // keeps across su, sudo and pkexec). Empty when the session has no user or the system does
+    // not tell.
+    virtual QString SessionUser() = 0;
     // The folders of `user`, read by this process itself (never taken from the command line);
     // empty `user`: this process's own. Nothing when the user's profile is not on this computer.
     virtual std::optional<KnownFolders> UserFolders(const QString& user) = 0;

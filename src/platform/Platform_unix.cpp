@@ -329,6 +329,18 @@ public:
         return parent.exists() ? QString::number(parent.ownerId()) : QString();
     }
 
+    // The audit login uid: set when the session was opened, kept across su, sudo and pkexec.
+    // (uid_t)-1 when no login set it (a service, a container's first process).
+    QString SessionUser() override
+    {
+        QFile file(QStringLiteral("/proc/self/loginuid"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        bool number = false;
+        const qulonglong uid = file.readAll().trimmed().toULongLong(&number);
+        return number && uid != qulonglong(uid_t(-1)) ? QString::number(uid) : QString();
+    }
+
     // This process's own user keeps the install locations' variables (USERPROFILE, LOCALAPPDATA)
     // as it has them; another user's folders come from that user's home.
     std::optional<KnownFolders> UserFolders(const QString& user) override

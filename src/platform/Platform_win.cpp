@@ -131,6 +131,8 @@ public:
 
     QString StartingUser() override { return QString::fromStdWString(winshell::ParentProcessUserSid()); }
 
+    QString SessionUser() override { return QString::fromStdWString(winshell::SessionUserSid()); }
+
     std::optional<KnownFolders> UserFolders(const QString& user) override {
         const auto text = [](const std::wstring& value) { return QString::fromStdWString(value); };
         if (user.isEmpty() || user == ProcessUser()) {

@@ -61,6 +61,12 @@ std::wstring ProcessUserSid();
 // The same for the owner of the process that started this one (its parent, found through a
 // snapshot of the processes); empty when it has ended or its token cannot be read.
 std::wstring ParentProcessUserSid();
+// The same for the user signed in to this process's session (WTSQuerySessionInformationW's user
+// and domain, then LookupAccountNameW): the user at the desktop on which the process shows, also
+// when it runs elevated as the administrator whose password was typed there. Unlike the parent's
+// token, this needs no right over another account's process. Empty when the session has no user
+// (the services' session) or the name is no user account.
+std::wstring SessionUserSid();
 
 struct UserFolders {
     std::wstring profile;

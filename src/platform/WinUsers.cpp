@@ -4,6 +4,9 @@
 
 #include <sddl.h>
 #include <tlhelp32.h>
+#include <wtsapi32.h>
+
+#include <memory>
 #include <vector>
 
 namespace winshell {
@@ -34,7 +37,51 @@ ULONGLONG creationTime(HANDLE process) {
     return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
+// One text of a session from the Remote Desktop Services (also the local console's session),
+// freed with WTSFreeMemory. Empty when the call fails or the session has none.
+std::wstring sessionText(DWORD session, WTS_INFO_CLASS what) {
+    LPWSTR buffer = nullptr;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, &buffer, &bytes))
+        return {};
+    const std::unique_ptr<WCHAR, decltype(&WTSFreeMemory)> held(buffer, &WTSFreeMemory);
+    return buffer ? std::wstring(buffer) : std::wstring();
+}
+
+// The SID of a user account named "DOMAIN\user" (or "user"), as a string; empty when the name is
+// no user's.
+std::wstring accountSid(const std::wstring& account) {
+    DWORD sidSize = 0, domainSize = 0;
+    SID_NAME_USE use{};
+    LookupAccountNameW(nullptr, account.c_str(), nullptr, &sidSize, nullptr, &domainSize, &use);
+    if (sidSize == 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return {};
+    std::vector<BYTE> sid(sidSize);
+    std::wstring domain(domainSize, L'\0');
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid.data(), &sidSize, domain.data(), &domainSize,
+                            &use) ||
+        use != SidTypeUser)
+        return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid.data(), &text))
+        return {};
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+
 } // namespace
+
+std::wstring SessionUserSid() {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        return {};
+    const std::wstring user = sessionText(session, WTSUserName);
+    if (user.empty())
+        return {}; // the services' session, or a session nobody has signed in to
+    const std::wstring domain = sessionText(session, WTSDomainName);
+    return accountSid(domain.empty() ? user : domain + L"\\" + user);
+}
 
 std::wstring ProcessUserSid() {
     return tokenUserSid(GetCurrentProcess());

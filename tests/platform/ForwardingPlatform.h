@@ -47,6 +47,7 @@ public:
     FileOutcome RemovePath(const QString& path) override { return NativePlatform().RemovePath(path); }
     QString ProcessUser() override { return NativePlatform().ProcessUser(); }
     QString StartingUser() override { return NativePlatform().StartingUser(); }
+    QString SessionUser() override { return NativePlatform().SessionUser(); }
     std::optional<KnownFolders> UserFolders(const QString& user) override {
         return NativePlatform().UserFolders(user);
     }

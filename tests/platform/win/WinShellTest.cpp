@@ -280,6 +280,14 @@ std::vector<std::wstring> waitForMarker(const fs::path& file) {
     return fs::exists(file) ? readMarker(file) : std::vector<std::wstring>{};
 }
 
+// Wine has one account, signed in to the one session; on Windows an elevated copy started with an
+// administrator's password still finds the user at the desktop here.
+TEST_CASE("the session's user is the account signed in at this desktop") {
+    const std::wstring session = winshell::SessionUserSid();
+    CHECK(session.starts_with(L"S-1-5-"));
+    CHECK_EQ(session, winshell::ProcessUserSid());
+}
+
 TEST_CASE("relaunch asks the shell for runas, no error window, a finished start") {
     // Wine neither elevates nor shows the shell's error window, so the request itself is checked.
     const std::wstring program = L"C:\\Program Files\\زلفور\\ZelvorCloudSetup.exe";
@@ -332,8 +340,10 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
         CHECK_EQ(winshell::RelaunchElevated(program.wstring(), folder, alsoPass), 0ul);
 
         const std::vector<std::wstring> lines = waitForMarker(marker);
-        // folder, argument 0, the arguments, then the user of the process that started it: this one
-        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 4 : 5));
+        // folder, argument 0, the arguments, then the user of its session and of the process that
+        // started it: Wine's one account, this process's
+        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 5 : 6));
+        CHECK_EQ(lines[lines.size() - 2], L"session=" + winshell::ProcessUserSid());
         CHECK_EQ(lines.back(), L"parent=" + winshell::ProcessUserSid());
         CHECK(samePath(lines[0], folder));
         CHECK(samePath(lines[1], program.wstring()));
