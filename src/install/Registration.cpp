@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "InstallLocations.h"
 #include "LangText.h"
+#include "SetupLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,9 @@ bool KeepCopy(const QString& running, const QString& kept) {
     QFile::remove(part);
     if (!QFile::copy(running, part))
         return false;
+    // The copy starts from Settings > Apps for the uninstall: not as a file from the internet.
+    if (!CurrentPlatform().RemoveDownloadMark(part))
+        SetupLog(QStringLiteral("kept copy: the download mark stays on ") + QDir::toNativeSeparators(part));
     QFile::remove(kept);
     if (QFile::rename(part, kept))
         return true;

@@ -97,6 +97,12 @@ public:
     // does not exist counts as removed.
     virtual Removal RemoveNowOrAtRestart(const QString& path) = 0;
 
+    // Removes the mark that a download leaves on a file, so that a copy made of the downloaded
+    // program does not start with the warning for files from the internet (Windows: the
+    // Zone.Identifier stream; Unix: the user.xdg.origin.url and user.xdg.referrer.url attributes).
+    // True when the file has no such mark any longer; false when it is missing or the mark stays.
+    virtual bool RemoveDownloadMark(const QString& file) = 0;
+
     // Gives the file or folder `from` the name `to` (same volume); fails when `to` exists.
     // Windows: MoveFileExW, whose error code reaches the outcome.
     virtual FileOutcome MovePath(const QString& from, const QString& to) = 0;

@@ -22,6 +22,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -304,6 +305,18 @@ public:
             return Removal::Removed;
         const bool removed = info.isDir() && !info.isSymLink() ? QDir().rmdir(path) : QFile::remove(path);
         return removed ? Removal::Removed : Removal::Failed;
+    }
+
+    // What browsers record of a download (the freedesktop.org attributes); a file system without
+    // user attributes has none.
+    bool RemoveDownloadMark(const QString& file) override
+    {
+        const QByteArray path = QFile::encodeName(file);
+        for (const char* name : {"user.xdg.origin.url", "user.xdg.referrer.url"}) {
+            if (::removexattr(path.constData(), name) != 0 && errno != ENODATA && errno != ENOTSUP)
+                return false;
+        }
+        return true;
     }
 
     bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override

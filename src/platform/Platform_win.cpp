@@ -123,6 +123,8 @@ public:
         return Removal::Failed;
     }
 
+    bool RemoveDownloadMark(const QString& file) override { return winshell::RemoveDownloadMark(wide(file)); }
+
     bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override {
         return winshell::DeleteUserValue(plain(user), plain(key), plain(name));
     }

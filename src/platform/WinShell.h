@@ -105,9 +105,15 @@ bool RemoveUninstallEntry(const std::wstring& keyName);
 
 // DeleteFileW or RemoveDirectoryW; when that fails for a path that exists (the running program, a
 // folder that holds it, a file open elsewhere), MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, which
-// needs administrator rights.
+// needs administrator rights. A file is first renamed beside itself to a name of its own
+// ("<name>.<process>-<clock>-<n>.deleted") where it can be (a running program can), and that name
+// waits for the restart: the path is free at once.
 enum class Removal { Removed, AtRestart, Failed };
 Removal RemoveNowOrAtRestart(const std::wstring& path);
+
+// Deletes the Zone.Identifier stream of `path`, which marks a file as downloaded. True when the
+// file has none (any longer); false when the file is missing or the stream stays.
+bool RemoveDownloadMark(const std::wstring& path);
 
 // The running programs that hold any of `files` open or loaded, through the Restart Manager
 // (RmStartSession, RmRegisterResources, RmGetList), each as "name (process id)". Empty when none

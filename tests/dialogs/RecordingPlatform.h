@@ -25,6 +25,7 @@ public:
     std::optional<UninstallEntry> ReadUninstallEntry(const QString&) override { return std::nullopt; }
     bool RemoveUninstallEntry(const QString&) override { return false; }
     Removal RemoveNowOrAtRestart(const QString&) override { return Removal::Failed; }
+    bool RemoveDownloadMark(const QString&) override { return false; }
     bool DeleteUserValue(const QString&, const QString&, const QString&) override { return false; }
     QString ProcessUser() override { return {}; }
     QString StartingUser() override { return {}; }

@@ -619,6 +619,63 @@ TEST_CASE("removal now, or at the next start for a program that is held open and
     CHECK(!fs::exists(folder));
 }
 
+// An uninstall from the kept copy: the running program cannot be deleted, only renamed within its
+// folder. It waits for the restart under a name of its own, so a reinstallation before then puts
+// its kept copy at the path and keeps it.
+TEST_CASE("a running copy waits for the restart under a name of its own") {
+    const fs::path folder = workFolder() / L"Running" / L"Setup";
+    const fs::path kept = folder / L"ZelvorCloudSetup.exe";
+    fs::create_directories(folder);
+    CHECK(CopyFileW(winshell::OwnExecutable().c_str(), kept.c_str(), FALSE));
+    std::wstring command = L"\"" + kept.wstring() + L"\" --stay-running";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    CHECK(CreateProcessW(kept.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &process));
+    CHECK(!DeleteFileW(kept.c_str())); // what the removal has to get round
+
+    CHECK(winshell::RemoveNowOrAtRestart(kept.wstring()) == winshell::Removal::AtRestart);
+    CHECK(!fs::exists(kept));
+    const std::vector<std::wstring> left = filesIn(folder);
+    CHECK_EQ(left.size(), size_t(1));
+    const fs::path aside = folder / left.front();
+    CHECK(left.front().starts_with(L"ZelvorCloudSetup.exe.") && left.front().ends_with(L".deleted"));
+    // The reinstallation's copy, at the path before the restart.
+    touch(kept);
+    const std::vector<std::wstring> operations = pendingOperations();
+    dropPending(folder);
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    CHECK(pendingDeletion(operations, aside));
+    CHECK(!pendingDeletion(operations, kept));
+    CHECK(fs::exists(kept));
+    CHECK(DeleteFileW(aside.c_str()));
+}
+
+// The browser marks a download with the Zone.Identifier stream, and a copy keeps it.
+TEST_CASE("the download mark is removed from a copy") {
+    const fs::path file = workFolder() / L"Marked" / L"ZelvorCloudSetup.exe";
+    touch(file);
+    const std::wstring stream = file.wstring() + L":Zone.Identifier";
+    HANDLE mark = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(mark != INVALID_HANDLE_VALUE);
+    const char text[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    DWORD written = 0;
+    CHECK(WriteFile(mark, text, DWORD(sizeof(text) - 1), &written, nullptr));
+    CloseHandle(mark);
+    CHECK(GetFileAttributesW(stream.c_str()) != INVALID_FILE_ATTRIBUTES);
+
+    CHECK(winshell::RemoveDownloadMark(file.wstring()));
+    CHECK(GetFileAttributesW(stream.c_str()) == INVALID_FILE_ATTRIBUTES);
+    CHECK(fs::exists(file));
+    CHECK(winshell::RemoveDownloadMark(file.wstring())); // none left
+    CHECK(!winshell::RemoveDownloadMark((file.parent_path() / L"absent.exe").wstring()));
+}
+
 // Wine's Restart Manager may know of no holder; Windows names this program for its own image and
 // the file it keeps open. Either way the session opens, answers and closes, every name is given as
 // "name (process id)", and a file nobody holds has no holder.
@@ -647,6 +704,11 @@ TEST_CASE("the Restart Manager names the programs holding files") {
 } // namespace
 
 int wmain() {
+    // Started by the delayed-removal check as a running copy of a program: it only waits to be ended.
+    if (std::wstring(GetCommandLineW()).ends_with(L" --stay-running")) {
+        Sleep(60000);
+        return 0;
+    }
     const int result = harness::runAll();
     std::error_code ignored;
     fs::remove_all(workFolder(), ignored);
