@@ -21,10 +21,13 @@ int main(int argc, char** argv) {
         const QString profile = UseLaunchingUser(PassedUser(args));
         UninstallStart = HasUninstallSwitch(args);
         ZelvorApplication app(argc, argv);
-        if (!HoldSingleCopy())
-            return 0;
         OpenSetupLog();
         SetupLog(profile);
+        if (!HoldSingleCopy()) {
+            // The program's own message box, as for every other message (and so in the log).
+            ShowMsg(AlreadyRunningText(), mkInformation, btOk);
+            return 0;
+        }
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
         TMsgForm msgForm;

@@ -61,8 +61,10 @@ public:
     // unexpected failure.
     virtual bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) = 0;
 
-    // Marks this process as the setup running on this computer for as long as it lives: a named
-    // mutex in the global namespace on Windows, a lock on a file in the temporary folder on Unix.
+    // Marks this process as the setup running on this computer for as long as it lives: a lock
+    // file in Program Files on Windows, where a standard user cannot take it first (a copy without
+    // administrator rights falls back to a named mutex in the global namespace), a lock on a file
+    // in the temporary folder on Unix.
     // The system drops the mark when the process ends, however it ends. False when another
     // process holds it.
     virtual bool HoldSingleInstance() = 0;

@@ -26,6 +26,17 @@ std::wstring ElevatedParameters(const std::wstring& alsoPass);
 // or cannot be opened (another account's copy made it).
 bool HoldNamedMutex(const std::wstring& name);
 
+// Opens (or makes) the file `path` with no sharing and deletion at close, and keeps it open until
+// the process ends; its folder is made first when missing. Taken: another process holds it;
+// Unavailable: it cannot be made or opened here (no right to write the folder). In a folder only
+// administrators may write, a standard user can neither take it first nor plant something there.
+enum class LockHold { Held, Taken, Unavailable };
+LockHold HoldLockFile(const std::wstring& path);
+
+// The 64-bit Program Files folder (SHGetKnownFolderPath), whose subfolders only administrators
+// may change; empty when the shell cannot tell.
+std::wstring ProgramFilesFolder();
+
 // The request RelaunchElevated hands to the shell, on its own so that its settings can be checked
 // where no elevation happens. The pointers in `info` refer to the three strings.
 void FillElevatedStart(_SHELLEXECUTEINFOW& info, const std::wstring& executable, const std::wstring& folder,

@@ -73,8 +73,8 @@ private slots:
             << platform.own + QStringLiteral(" is signed in to this session");
         QTest::newRow("named, but no profile here")
             << cashier << cashier << cashier << false << false << QStringLiteral("has no profile here");
-        QTest::newRow("the administrator's own start")
-            << platform.own << cashier << QString() << true << false << QStringLiteral("also this process's user");
+        QTest::newRow("the administrator's own start") << platform.own << cashier << QString() << true
+                                                       << false << QStringLiteral("also this process's user");
     }
 
     void chosen() {

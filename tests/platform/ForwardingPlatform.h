@@ -41,7 +41,9 @@ public:
     Removal RemoveNowOrAtRestart(const QString& path) override {
         return NativePlatform().RemoveNowOrAtRestart(path);
     }
-    bool RemoveDownloadMark(const QString& file) override { return NativePlatform().RemoveDownloadMark(file); }
+    bool RemoveDownloadMark(const QString& file) override {
+        return NativePlatform().RemoveDownloadMark(file);
+    }
     FileOutcome MovePath(const QString& from, const QString& to) override {
         return NativePlatform().MovePath(from, to);
     }

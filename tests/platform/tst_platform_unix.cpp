@@ -386,7 +386,9 @@ void TestPlatformUnix::removeDownloadMark() {
         QSKIP(errno == ENOTSUP ? "no user attributes on this file system" : "cannot set an attribute");
     QVERIFY(set("user.xdg.referrer.url"));
     QVERIFY(set("user.zelvor.kept"));
-    const auto has = [&](const char* attribute) { return ::getxattr(name.constData(), attribute, nullptr, 0) >= 0; };
+    const auto has = [&](const char* attribute) {
+        return ::getxattr(name.constData(), attribute, nullptr, 0) >= 0;
+    };
 
     QVERIFY(NativePlatform().RemoveDownloadMark(path));
     QVERIFY(!has("user.xdg.origin.url"));

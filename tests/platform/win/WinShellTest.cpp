@@ -446,6 +446,40 @@ TEST_CASE("a named mutex is held by its first maker only") {
     CHECK(winshell::HoldNamedMutex(name + L"-other"));
 }
 
+// One copy at a time, from any session: the lock file in a folder only administrators may write is
+// held by its first opener only, and freed and deleted when that process ends, however it ends.
+TEST_CASE("a lock file is held by its first opener only, until that process ends") {
+    const fs::path lock = workFolder() / L"Morvane" / L"ZelvorCloudSetup.lock";
+    CHECK(winshell::HoldLockFile(lock.wstring()) == winshell::LockHold::Held);
+    CHECK(fs::exists(lock));
+    CHECK(winshell::HoldLockFile(lock.wstring()) == winshell::LockHold::Taken);
+    CHECK(winshell::HoldLockFile((workFolder() / L"Morvane" / L"other.lock").wstring()) ==
+          winshell::LockHold::Held);
+    CHECK(winshell::HoldLockFile((workFolder() / L"missing" / L"deeper" / L"x.lock").wstring()) ==
+          winshell::LockHold::Unavailable);
+    // Another process: a copy of this program holding the lock, then killed.
+    std::wstring command = L"\"" + winshell::OwnExecutable() + L"\" --hold-lock";
+    const fs::path other = workFolder() / L"Morvane" / L"held-elsewhere.lock";
+    SetEnvironmentVariableW(L"ZELVOR_LOCK_FILE", other.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    CHECK(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &process));
+    for (int i = 0; i < 200 && !fs::exists(other); ++i)
+        Sleep(50);
+    CHECK(winshell::HoldLockFile(other.wstring()) == winshell::LockHold::Taken);
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetEnvironmentVariableW(L"ZELVOR_LOCK_FILE", nullptr);
+    CHECK(!fs::exists(other));
+    CHECK(winshell::HoldLockFile(other.wstring()) == winshell::LockHold::Held);
+    const std::wstring programFiles = winshell::ProgramFilesFolder();
+    CHECK(!programFiles.empty() && fs::is_directory(programFiles));
+}
+
 // The list of installed programs, read with the registry's own calls (the 64-bit view, as the
 // system's Apps page reads it).
 const wchar_t* const testEntry = L"ZelvorCloudTest";
@@ -661,7 +695,8 @@ TEST_CASE("the download mark is removed from a copy") {
     const fs::path file = workFolder() / L"Marked" / L"ZelvorCloudSetup.exe";
     touch(file);
     const std::wstring stream = file.wstring() + L":Zone.Identifier";
-    HANDLE mark = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE mark =
+        CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     CHECK(mark != INVALID_HANDLE_VALUE);
     const char text[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
     DWORD written = 0;
@@ -705,8 +740,17 @@ TEST_CASE("the Restart Manager names the programs holding files") {
 
 int wmain() {
     // Started by the delayed-removal check as a running copy of a program: it only waits to be ended.
-    if (std::wstring(GetCommandLineW()).ends_with(L" --stay-running")) {
+    const std::wstring command = GetCommandLineW();
+    if (command.ends_with(L" --stay-running")) {
         Sleep(60000);
+        return 0;
+    }
+    // Started by the lock file check as another process holding the lock until it is ended.
+    if (command.ends_with(L" --hold-lock")) {
+        wchar_t lock[MAX_PATH * 2] = {};
+        GetEnvironmentVariableW(L"ZELVOR_LOCK_FILE", lock, MAX_PATH * 2);
+        if (winshell::HoldLockFile(lock) == winshell::LockHold::Held)
+            Sleep(60000);
         return 0;
     }
     const int result = harness::runAll();
