@@ -16,14 +16,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (!IsLauncherStart(args)) {
+        // Whose profile the setup is for, first of all: before Qt or anything else reads a user's
+        // folder, the log's included (which opens below, once the choice is made).
+        const QString profile = UseLaunchingUser(PassedUser(args));
         UninstallStart = HasUninstallSwitch(args);
         ZelvorApplication app(argc, argv);
-        if (!HoldSingleCopy())
-            return 0;
-        // Before anything reads a user's folder, the log's included.
-        const QString profile = UseLaunchingUser(PassedUser(args));
         OpenSetupLog();
         SetupLog(profile);
+        if (!HoldSingleCopy()) {
+            // The program's own message box, as for every other message (and so in the log).
+            ShowMsg(AlreadyRunningText(), mkInformation, btOk);
+            return 0;
+        }
         // The three forms live for the whole run; they are all made before any is shown.
         TForm1 form;
         TMsgForm msgForm;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "InstallLocations.h"
 #include "LangText.h"
+#include "SetupLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,9 @@ bool KeepCopy(const QString& running, const QString& kept) {
     QFile::remove(part);
     if (!QFile::copy(running, part))
         return false;
+    // The copy starts from Settings > Apps for the uninstall: not as a file from the internet.
+    if (!CurrentPlatform().RemoveDownloadMark(part))
+        SetupLog(QStringLiteral("kept copy: the download mark stays on ") + QDir::toNativeSeparators(part));
     QFile::remove(kept);
     if (QFile::rename(part, kept))
         return true;
@@ -80,9 +84,11 @@ QString RegisterInstallation() {
 void UnregisterInstallation() {
     Platform& platform = CurrentPlatform();
     platform.RemoveUninstallEntry(UninstallKeyName);
-    // Only the kept copy lives there (and the part of one that a killed run left).
-    QDirIterator it(KeptSetupFolder(), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext())
-        platform.RemoveNowOrAtRestart(it.next());
+    // Only the kept copy lives there (and the part of one that a killed run left, or an earlier
+    // running copy still waiting for a restart). Listed before any goes: one that must wait is
+    // renamed within the folder, and is not to be met again under its new name.
+    const QDir kept(KeptSetupFolder());
+    for (const QString& name : kept.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        platform.RemoveNowOrAtRestart(kept.filePath(name));
     platform.RemoveNowOrAtRestart(KeptSetupFolder());
 }

@@ -61,8 +61,10 @@ public:
     // unexpected failure.
     virtual bool RelaunchElevated(const QString& executable, const QString& alsoPass, QString& error) = 0;
 
-    // Marks this process as the setup running on this computer for as long as it lives: a named
-    // mutex in the global namespace on Windows, a lock on a file in the temporary folder on Unix.
+    // Marks this process as the setup running on this computer for as long as it lives: a lock
+    // file in Program Files on Windows, where a standard user cannot take it first (a copy without
+    // administrator rights falls back to a named mutex in the global namespace), a lock on a file
+    // in the temporary folder on Unix.
     // The system drops the mark when the process ends, however it ends. False when another
     // process holds it.
     virtual bool HoldSingleInstance() = 0;
@@ -97,6 +99,12 @@ public:
     // does not exist counts as removed.
     virtual Removal RemoveNowOrAtRestart(const QString& path) = 0;
 
+    // Removes the mark that a download leaves on a file, so that a copy made of the downloaded
+    // program does not start with the warning for files from the internet (Windows: the
+    // Zone.Identifier stream; Unix: the user.xdg.origin.url and user.xdg.referrer.url attributes).
+    // True when the file has no such mark any longer; false when it is missing or the mark stays.
+    virtual bool RemoveDownloadMark(const QString& file) = 0;
+
     // Gives the file or folder `from` the name `to` (same volume); fails when `to` exists.
     // Windows: MoveFileExW, whose error code reaches the outcome.
     virtual FileOutcome MovePath(const QString& from, const QString& to) = 0;
@@ -110,7 +118,8 @@ public:
 
     // The user the setup works for. A standard user who elevates with an administrator's password
     // runs the elevated copy as that administrator; the launcher therefore names its own user, and
-    // the elevated copy believes it only when the process that started it belongs to that user.
+    // the elevated copy believes it only when the user signed in to its session is that user (the
+    // starting process's owner backs this up where it can be read; see ChooseLaunchingUser).
     // A user is named by the string form of its SID on Windows and by its numeric uid on Unix.
 
     // The user this process runs as; empty when the system does not tell.
@@ -118,6 +127,11 @@ public:
     // The owner of the process that started this one (Unix: the user pkexec or sudo was started
     // by); empty when that process has ended or cannot be read.
     virtual QString StartingUser() = 0;
+    // The user signed in to this process's session, which elevation does not change (Windows: the
+    // session's user and domain from the Remote Desktop Services; Unix: the login uid the kernel
+    // keeps across su, sudo and pkexec). Empty when the session has no user or the system does
+    // not tell.
+    virtual QString SessionUser() = 0;
     // The folders of `user`, read by this process itself (never taken from the command line);
     // empty `user`: this process's own. Nothing when the user's profile is not on this computer.
     virtual std::optional<KnownFolders> UserFolders(const QString& user) = 0;

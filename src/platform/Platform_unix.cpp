@@ -22,6 +22,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -306,6 +307,18 @@ public:
         return removed ? Removal::Removed : Removal::Failed;
     }
 
+    // What browsers record of a download (the freedesktop.org attributes); a file system without
+    // user attributes has none.
+    bool RemoveDownloadMark(const QString& file) override
+    {
+        const QByteArray path = QFile::encodeName(file);
+        for (const char* name : {"user.xdg.origin.url", "user.xdg.referrer.url"}) {
+            if (::removexattr(path.constData(), name) != 0 && errno != ENODATA && errno != ENOTSUP)
+                return false;
+        }
+        return true;
+    }
+
     bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override
     {
         // The INI file keeps no empty groups, so the emptied keys go by themselves.
@@ -327,6 +340,18 @@ public:
         }
         const QFileInfo parent(QStringLiteral("/proc/%1").arg(::getppid()));
         return parent.exists() ? QString::number(parent.ownerId()) : QString();
+    }
+
+    // The audit login uid: set when the session was opened, kept across su, sudo and pkexec.
+    // (uid_t)-1 when no login set it (a service, a container's first process).
+    QString SessionUser() override
+    {
+        QFile file(QStringLiteral("/proc/self/loginuid"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        bool number = false;
+        const qulonglong uid = file.readAll().trimmed().toULongLong(&number);
+        return number && uid != qulonglong(uid_t(-1)) ? QString::number(uid) : QString();
     }
 
     // This process's own user keeps the install locations' variables (USERPROFILE, LOCALAPPDATA)

@@ -47,7 +47,22 @@ public:
     }
 
     bool HoldSingleInstance() override {
-        // Global: the copies of every signed-in user, each in a session of its own, see one name.
+        // A lock file in Program Files, where only administrators may write: the copies of every
+        // signed-in user find the one file, and a standard user cannot take it first to keep
+        // setup from running (as anybody could a global mutex's name). A copy without
+        // administrator rights (started with arguments, not elevated) cannot install anything;
+        // it keeps to that mutex.
+        const std::wstring programFiles = winshell::ProgramFilesFolder();
+        if (!programFiles.empty()) {
+            switch (winshell::HoldLockFile(programFiles + L"\\Morvane\\ZelvorCloudSetup.lock")) {
+            case winshell::LockHold::Held:
+                return true;
+            case winshell::LockHold::Taken:
+                return false;
+            case winshell::LockHold::Unavailable:
+                break;
+            }
+        }
         return winshell::HoldNamedMutex(L"Global\\Morvane.ZelvorCloudSetup");
     }
 
@@ -123,6 +138,8 @@ public:
         return Removal::Failed;
     }
 
+    bool RemoveDownloadMark(const QString& file) override { return winshell::RemoveDownloadMark(wide(file)); }
+
     bool DeleteUserValue(const QString& user, const QString& key, const QString& name) override {
         return winshell::DeleteUserValue(plain(user), plain(key), plain(name));
     }
@@ -130,6 +147,8 @@ public:
     QString ProcessUser() override { return QString::fromStdWString(winshell::ProcessUserSid()); }
 
     QString StartingUser() override { return QString::fromStdWString(winshell::ParentProcessUserSid()); }
+
+    QString SessionUser() override { return QString::fromStdWString(winshell::SessionUserSid()); }
 
     std::optional<KnownFolders> UserFolders(const QString& user) override {
         const auto text = [](const std::wstring& value) { return QString::fromStdWString(value); };

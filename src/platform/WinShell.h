@@ -26,6 +26,17 @@ std::wstring ElevatedParameters(const std::wstring& alsoPass);
 // or cannot be opened (another account's copy made it).
 bool HoldNamedMutex(const std::wstring& name);
 
+// Opens (or makes) the file `path` with no sharing and deletion at close, and keeps it open until
+// the process ends; its folder is made first when missing. Taken: another process holds it;
+// Unavailable: it cannot be made or opened here (no right to write the folder). In a folder only
+// administrators may write, a standard user can neither take it first nor plant something there.
+enum class LockHold { Held, Taken, Unavailable };
+LockHold HoldLockFile(const std::wstring& path);
+
+// The 64-bit Program Files folder (SHGetKnownFolderPath), whose subfolders only administrators
+// may change; empty when the shell cannot tell.
+std::wstring ProgramFilesFolder();
+
 // The request RelaunchElevated hands to the shell, on its own so that its settings can be checked
 // where no elevation happens. The pointers in `info` refer to the three strings.
 void FillElevatedStart(_SHELLEXECUTEINFOW& info, const std::wstring& executable, const std::wstring& folder,
@@ -61,6 +72,12 @@ std::wstring ProcessUserSid();
 // The same for the owner of the process that started this one (its parent, found through a
 // snapshot of the processes); empty when it has ended or its token cannot be read.
 std::wstring ParentProcessUserSid();
+// The same for the user signed in to this process's session (WTSQuerySessionInformationW's user
+// and domain, then LookupAccountNameW): the user at the desktop on which the process shows, also
+// when it runs elevated as the administrator whose password was typed there. Unlike the parent's
+// token, this needs no right over another account's process. Empty when the session has no user
+// (the services' session) or the name is no user account.
+std::wstring SessionUserSid();
 
 struct UserFolders {
     std::wstring profile;
@@ -99,9 +116,15 @@ bool RemoveUninstallEntry(const std::wstring& keyName);
 
 // DeleteFileW or RemoveDirectoryW; when that fails for a path that exists (the running program, a
 // folder that holds it, a file open elsewhere), MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, which
-// needs administrator rights.
+// needs administrator rights. A file is first renamed beside itself to a name of its own
+// ("<name>.<process>-<clock>-<n>.deleted") where it can be (a running program can), and that name
+// waits for the restart: the path is free at once.
 enum class Removal { Removed, AtRestart, Failed };
 Removal RemoveNowOrAtRestart(const std::wstring& path);
+
+// Deletes the Zone.Identifier stream of `path`, which marks a file as downloaded. True when the
+// file has none (any longer); false when the file is missing or the stream stays.
+bool RemoveDownloadMark(const std::wstring& path);
 
 // The running programs that hold any of `files` open or loaded, through the Restart Manager
 // (RmStartSession, RmRegisterResources, RmGetList), each as "name (process id)". Empty when none

@@ -25,9 +25,11 @@ public:
     std::optional<UninstallEntry> ReadUninstallEntry(const QString&) override { return std::nullopt; }
     bool RemoveUninstallEntry(const QString&) override { return false; }
     Removal RemoveNowOrAtRestart(const QString&) override { return Removal::Failed; }
+    bool RemoveDownloadMark(const QString&) override { return false; }
     bool DeleteUserValue(const QString&, const QString&, const QString&) override { return false; }
     QString ProcessUser() override { return {}; }
     QString StartingUser() override { return {}; }
+    QString SessionUser() override { return {}; }
     std::optional<KnownFolders> UserFolders(const QString&) override { return std::nullopt; }
     FileOutcome MovePath(const QString&, const QString&) override { return {1, QStringLiteral("refused"), false}; }
     FileOutcome RemovePath(const QString&) override { return {1, QStringLiteral("refused"), false}; }

@@ -42,6 +42,7 @@ private slots:
         QVERIFY(dir->isValid());
         qputenv("ProgramW6432", dir->filePath(QStringLiteral("Program Files")).toUtf8());
         platform.starting.clear();
+        platform.session.clear();
         platform.folders.clear();
         platform.folders.insert(platform.own, foldersOf(QStringLiteral("Administrator")));
         SetCurrentPlatform(&platform);
@@ -52,34 +53,38 @@ private slots:
         SetProfileUser(QString());
     }
 
+    // The platform's witnesses reach the choice (every case of it: tst_launchinguser), and the
+    // choice reaches every folder.
     void chosen_data() {
         QTest::addColumn<QString>("passed");      // on the command line
+        QTest::addColumn<QString>("session");     // signed in to the session
         QTest::addColumn<QString>("starting");    // owner of the process that started this one
         QTest::addColumn<bool>("cashierProfile"); // the cashier has a profile on this computer
         QTest::addColumn<bool>("cashierChosen");  // else this process's own user
         QTest::addColumn<QString>("logged");
-        QTest::newRow("the launching standard user")
-            << cashier << cashier << true << true << QStringLiteral("who started setup");
+        // An elevated administrator cannot read the cashier's launcher.
+        QTest::newRow("over the shoulder")
+            << cashier << cashier << QString() << true << true << QStringLiteral("who started setup");
         QTest::newRow("no user named")
-            << QString() << cashier << true << false << QStringLiteral("no user named");
+            << QString() << cashier << cashier << true << false << QStringLiteral("no user named");
         // Somebody else's start naming the cashier: nobody may have setup write into another profile.
-        QTest::newRow("named, but started by the administrator")
-            << cashier << platform.own << true << false
-            << QStringLiteral("but setup was started by ") + platform.own;
-        QTest::newRow("named, but the starting process is gone")
-            << cashier << QString() << true << false << QStringLiteral("a process that cannot be read");
+        QTest::newRow("named, but the administrator is signed in")
+            << cashier << platform.own << QString() << true << false
+            << platform.own + QStringLiteral(" is signed in to this session");
         QTest::newRow("named, but no profile here")
-            << cashier << cashier << false << false << QStringLiteral("has no profile here");
-        QTest::newRow("the administrator's own start")
-            << platform.own << platform.own << true << false << QStringLiteral("also this process's user");
+            << cashier << cashier << cashier << false << false << QStringLiteral("has no profile here");
+        QTest::newRow("the administrator's own start") << platform.own << cashier << QString() << true
+                                                       << false << QStringLiteral("also this process's user");
     }
 
     void chosen() {
         QFETCH(QString, passed);
+        QFETCH(QString, session);
         QFETCH(QString, starting);
         QFETCH(bool, cashierProfile);
         QFETCH(bool, cashierChosen);
         QFETCH(QString, logged);
+        platform.session = session;
         platform.starting = starting;
         if (cashierProfile)
             platform.folders.insert(cashier, foldersOf(QStringLiteral("كاشير")));
@@ -100,7 +105,7 @@ private slots:
     // (redirected) desktop and the configuration in the cashier's local folder, none in the
     // administrator's profile.
     void installsIntoTheLaunchingUsersProfile() {
-        platform.starting = cashier;
+        platform.session = cashier;
         platform.folders.insert(cashier, foldersOf(QStringLiteral("كاشير")));
         UseLaunchingUser(cashier);
         const KnownFolders theirs = foldersOf(QStringLiteral("كاشير"));

@@ -41,12 +41,16 @@ public:
     Removal RemoveNowOrAtRestart(const QString& path) override {
         return NativePlatform().RemoveNowOrAtRestart(path);
     }
+    bool RemoveDownloadMark(const QString& file) override {
+        return NativePlatform().RemoveDownloadMark(file);
+    }
     FileOutcome MovePath(const QString& from, const QString& to) override {
         return NativePlatform().MovePath(from, to);
     }
     FileOutcome RemovePath(const QString& path) override { return NativePlatform().RemovePath(path); }
     QString ProcessUser() override { return NativePlatform().ProcessUser(); }
     QString StartingUser() override { return NativePlatform().StartingUser(); }
+    QString SessionUser() override { return NativePlatform().SessionUser(); }
     std::optional<KnownFolders> UserFolders(const QString& user) override {
         return NativePlatform().UserFolders(user);
     }

@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <pwd.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <memory>
@@ -30,6 +33,7 @@ private slots:
     void shortcutDesktopEntry();
     void shortcutCreatedAgainReplaces();
     void uninstallEntryReadsBack();
+    void removeDownloadMark();
     void removeNowOrAtRestart_data();
     void removeNowOrAtRestart();
     void startingUser_data();
@@ -366,6 +370,32 @@ void TestPlatformUnix::removeNowOrAtRestart_data() {
     QTest::newRow("empty folder") << "folder" << int(Removal::Removed);
     QTest::newRow("missing") << "missing" << int(Removal::Removed);
     QTest::newRow("folder that is not empty") << "full folder" << int(Removal::Failed);
+}
+
+// A browser's record of where a download came from goes; the file's other attributes stay.
+void TestPlatformUnix::removeDownloadMark() {
+    const QString path = temp_->filePath(QStringLiteral("ZelvorCloudSetup"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QByteArray name = QFile::encodeName(path);
+    const auto set = [&](const char* attribute) {
+        return ::setxattr(name.constData(), attribute, "https://", 8, 0) == 0;
+    };
+    if (!set("user.xdg.origin.url"))
+        QSKIP(errno == ENOTSUP ? "no user attributes on this file system" : "cannot set an attribute");
+    QVERIFY(set("user.xdg.referrer.url"));
+    QVERIFY(set("user.zelvor.kept"));
+    const auto has = [&](const char* attribute) {
+        return ::getxattr(name.constData(), attribute, nullptr, 0) >= 0;
+    };
+
+    QVERIFY(NativePlatform().RemoveDownloadMark(path));
+    QVERIFY(!has("user.xdg.origin.url"));
+    QVERIFY(!has("user.xdg.referrer.url"));
+    QVERIFY(has("user.zelvor.kept"));
+    QVERIFY(NativePlatform().RemoveDownloadMark(path)); // none left
+    QVERIFY(!NativePlatform().RemoveDownloadMark(temp_->filePath(QStringLiteral("absent"))));
 }
 
 void TestPlatformUnix::removeNowOrAtRestart() {

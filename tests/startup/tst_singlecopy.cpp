@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,13 +81,12 @@ private slots:
         if (answer == u"refused") {
             QVERIFY(second.waitForFinished(20000));
             QCOMPARE(second.exitCode(), 0);
-            QVERIFY2(second.readAllStandardError().contains(alreadyRunning.toUtf8()),
-                     "no \"already running\" message");
         }
     }
 
-    // The wizard's copy (started with an argument) tells the user and makes no wizard; the message
-    // box it shows then is never answered here, so the copy is ended by the test.
+    // The wizard's copy (started with an argument) tells the user in the program's own message box
+    // (which writes its text to the support log), not the system's plain window, and makes no
+    // wizard; the box is never answered here, so the copy is ended by the test.
     void programTellsSecondCopy() {
         QString firstAnswer;
         startHelper(firstAnswer);
@@ -94,18 +96,28 @@ private slots:
         QProcessEnvironment env = environment();
         // Nothing to connect to: a copy that went on to the wizard would fail with another message.
         env.insert(QStringLiteral("ZELVOR_SETUP_SETTINGS"), temp_.filePath(QStringLiteral("none.ini")));
+        const QString local = temp_.filePath(QStringLiteral("local"));
+        env.insert(QStringLiteral("LOCALAPPDATA"), local);
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(ZELVOR_PROGRAM), {QStringLiteral("/user:administrator")});
         QVERIFY(program.waitForStarted(20000));
-        QByteArray err;
-        for (int i = 0;
-             i < 200 && !err.contains(alreadyRunning.toUtf8()) && program.state() != QProcess::NotRunning;
-             ++i) {
-            program.waitForReadyRead(100);
-            err += program.readAllStandardError();
+        const QDir logs(local + QStringLiteral("/Morvane/ZelvorCloud/Logs"));
+        // The message box's line: "message (<kind>): <text>".
+        const QByteArray shown = QStringLiteral("): ").toUtf8() + alreadyRunning.toUtf8();
+        QByteArray log;
+        for (int i = 0; i < 200 && !log.contains(alreadyRunning.toUtf8()); ++i) {
+            program.waitForFinished(100);
+            log.clear();
+            for (const QFileInfo& file : logs.entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+                QFile f(file.filePath());
+                if (f.open(QIODevice::ReadOnly))
+                    log += f.readAll();
+            }
         }
-        err += program.readAllStandardError();
-        QVERIFY2(err.contains(alreadyRunning.toUtf8()), err.constData());
+        QVERIFY2(log.contains(alreadyRunning.toUtf8()), log.constData());
+        QVERIFY2(log.contains(shown), log.constData());
+        QVERIFY2(!program.readAllStandardError().contains(alreadyRunning.toUtf8()),
+                 "the system's plain window");
     }
 };
 

@@ -1,5 +1,6 @@
 // Started by the relaunch check instead of the setup program. It writes, one per line, its current
-// folder, its parsed arguments and "parent=" with the user of the process that started it (UTF-16)
+// folder, its parsed arguments, "session=" with the user of its session and "parent=" with the
+// user of the process that started it (UTF-16)
 // to the file named by ZELVOR_MARKER_FILE. The file appears
 // whole, by a rename, so the waiting test never reads half of it.
 
@@ -25,6 +26,7 @@ int wmain() {
     for (int i = 0; args && i < count; ++i)
         text += std::wstring(args[i]) + L"\n";
     LocalFree(args);
+    text += L"session=" + winshell::SessionUserSid() + L"\n";
     text += L"parent=" + winshell::ParentProcessUserSid() + L"\n";
 
     const std::wstring partial = std::wstring(target) + L".part";

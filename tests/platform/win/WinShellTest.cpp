@@ -280,6 +280,14 @@ std::vector<std::wstring> waitForMarker(const fs::path& file) {
     return fs::exists(file) ? readMarker(file) : std::vector<std::wstring>{};
 }
 
+// Wine has one account, signed in to the one session; on Windows an elevated copy started with an
+// administrator's password still finds the user at the desktop here.
+TEST_CASE("the session's user is the account signed in at this desktop") {
+    const std::wstring session = winshell::SessionUserSid();
+    CHECK(session.starts_with(L"S-1-5-"));
+    CHECK_EQ(session, winshell::ProcessUserSid());
+}
+
 TEST_CASE("relaunch asks the shell for runas, no error window, a finished start") {
     // Wine neither elevates nor shows the shell's error window, so the request itself is checked.
     const std::wstring program = L"C:\\Program Files\\زلفور\\ZelvorCloudSetup.exe";
@@ -332,8 +340,10 @@ TEST_CASE("relaunch starts the program with /user:administrator in its own folde
         CHECK_EQ(winshell::RelaunchElevated(program.wstring(), folder, alsoPass), 0ul);
 
         const std::vector<std::wstring> lines = waitForMarker(marker);
-        // folder, argument 0, the arguments, then the user of the process that started it: this one
-        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 4 : 5));
+        // folder, argument 0, the arguments, then the user of its session and of the process that
+        // started it: Wine's one account, this process's
+        CHECK_EQ(lines.size(), size_t(alsoPass.empty() ? 5 : 6));
+        CHECK_EQ(lines[lines.size() - 2], L"session=" + winshell::ProcessUserSid());
         CHECK_EQ(lines.back(), L"parent=" + winshell::ProcessUserSid());
         CHECK(samePath(lines[0], folder));
         CHECK(samePath(lines[1], program.wstring()));
@@ -434,6 +444,40 @@ TEST_CASE("a named mutex is held by its first maker only") {
     CHECK(winshell::HoldNamedMutex(name));
     CHECK(!winshell::HoldNamedMutex(name));
     CHECK(winshell::HoldNamedMutex(name + L"-other"));
+}
+
+// One copy at a time, from any session: the lock file in a folder only administrators may write is
+// held by its first opener only, and freed and deleted when that process ends, however it ends.
+TEST_CASE("a lock file is held by its first opener only, until that process ends") {
+    const fs::path lock = workFolder() / L"Morvane" / L"ZelvorCloudSetup.lock";
+    CHECK(winshell::HoldLockFile(lock.wstring()) == winshell::LockHold::Held);
+    CHECK(fs::exists(lock));
+    CHECK(winshell::HoldLockFile(lock.wstring()) == winshell::LockHold::Taken);
+    CHECK(winshell::HoldLockFile((workFolder() / L"Morvane" / L"other.lock").wstring()) ==
+          winshell::LockHold::Held);
+    CHECK(winshell::HoldLockFile((workFolder() / L"missing" / L"deeper" / L"x.lock").wstring()) ==
+          winshell::LockHold::Unavailable);
+    // Another process: a copy of this program holding the lock, then killed.
+    std::wstring command = L"\"" + winshell::OwnExecutable() + L"\" --hold-lock";
+    const fs::path other = workFolder() / L"Morvane" / L"held-elsewhere.lock";
+    SetEnvironmentVariableW(L"ZELVOR_LOCK_FILE", other.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    CHECK(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &process));
+    for (int i = 0; i < 200 && !fs::exists(other); ++i)
+        Sleep(50);
+    CHECK(winshell::HoldLockFile(other.wstring()) == winshell::LockHold::Taken);
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetEnvironmentVariableW(L"ZELVOR_LOCK_FILE", nullptr);
+    CHECK(!fs::exists(other));
+    CHECK(winshell::HoldLockFile(other.wstring()) == winshell::LockHold::Held);
+    const std::wstring programFiles = winshell::ProgramFilesFolder();
+    CHECK(!programFiles.empty() && fs::is_directory(programFiles));
 }
 
 // The list of installed programs, read with the registry's own calls (the 64-bit view, as the
@@ -609,6 +653,64 @@ TEST_CASE("removal now, or at the next start for a program that is held open and
     CHECK(!fs::exists(folder));
 }
 
+// An uninstall from the kept copy: the running program cannot be deleted, only renamed within its
+// folder. It waits for the restart under a name of its own, so a reinstallation before then puts
+// its kept copy at the path and keeps it.
+TEST_CASE("a running copy waits for the restart under a name of its own") {
+    const fs::path folder = workFolder() / L"Running" / L"Setup";
+    const fs::path kept = folder / L"ZelvorCloudSetup.exe";
+    fs::create_directories(folder);
+    CHECK(CopyFileW(winshell::OwnExecutable().c_str(), kept.c_str(), FALSE));
+    std::wstring command = L"\"" + kept.wstring() + L"\" --stay-running";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    CHECK(CreateProcessW(kept.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &process));
+    CHECK(!DeleteFileW(kept.c_str())); // what the removal has to get round
+
+    CHECK(winshell::RemoveNowOrAtRestart(kept.wstring()) == winshell::Removal::AtRestart);
+    CHECK(!fs::exists(kept));
+    const std::vector<std::wstring> left = filesIn(folder);
+    CHECK_EQ(left.size(), size_t(1));
+    const fs::path aside = folder / left.front();
+    CHECK(left.front().starts_with(L"ZelvorCloudSetup.exe.") && left.front().ends_with(L".deleted"));
+    // The reinstallation's copy, at the path before the restart.
+    touch(kept);
+    const std::vector<std::wstring> operations = pendingOperations();
+    dropPending(folder);
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    CHECK(pendingDeletion(operations, aside));
+    CHECK(!pendingDeletion(operations, kept));
+    CHECK(fs::exists(kept));
+    CHECK(DeleteFileW(aside.c_str()));
+}
+
+// The browser marks a download with the Zone.Identifier stream, and a copy keeps it.
+TEST_CASE("the download mark is removed from a copy") {
+    const fs::path file = workFolder() / L"Marked" / L"ZelvorCloudSetup.exe";
+    touch(file);
+    const std::wstring stream = file.wstring() + L":Zone.Identifier";
+    HANDLE mark =
+        CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(mark != INVALID_HANDLE_VALUE);
+    const char text[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    DWORD written = 0;
+    CHECK(WriteFile(mark, text, DWORD(sizeof(text) - 1), &written, nullptr));
+    CloseHandle(mark);
+    CHECK(GetFileAttributesW(stream.c_str()) != INVALID_FILE_ATTRIBUTES);
+
+    CHECK(winshell::RemoveDownloadMark(file.wstring()));
+    CHECK(GetFileAttributesW(stream.c_str()) == INVALID_FILE_ATTRIBUTES);
+    CHECK(fs::exists(file));
+    CHECK(winshell::RemoveDownloadMark(file.wstring())); // none left
+    CHECK(!winshell::RemoveDownloadMark((file.parent_path() / L"absent.exe").wstring()));
+}
+
 // Wine's Restart Manager may know of no holder; Windows names this program for its own image and
 // the file it keeps open. Either way the session opens, answers and closes, every name is given as
 // "name (process id)", and a file nobody holds has no holder.
@@ -637,6 +739,20 @@ TEST_CASE("the Restart Manager names the programs holding files") {
 } // namespace
 
 int wmain() {
+    // Started by the delayed-removal check as a running copy of a program: it only waits to be ended.
+    const std::wstring command = GetCommandLineW();
+    if (command.ends_with(L" --stay-running")) {
+        Sleep(60000);
+        return 0;
+    }
+    // Started by the lock file check as another process holding the lock until it is ended.
+    if (command.ends_with(L" --hold-lock")) {
+        wchar_t lock[MAX_PATH * 2] = {};
+        GetEnvironmentVariableW(L"ZELVOR_LOCK_FILE", lock, MAX_PATH * 2);
+        if (winshell::HoldLockFile(lock) == winshell::LockHold::Held)
+            Sleep(60000);
+        return 0;
+    }
     const int result = harness::runAll();
     std::error_code ignored;
     fs::remove_all(workFolder(), ignored);
