@@ -363,6 +363,10 @@ QString SftpTestServer::Compression(const QString& prefix) const {
     return {};
 }
 
+QString SftpTestServer::LateOpen() const {
+    return ServedLog(logDir_.filePath(QStringLiteral("served.json"))).value(QStringLiteral("late")).toString();
+}
+
 bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString> pinnedKey,
                                    std::optional<QString> password) const {
     {

@@ -626,6 +626,42 @@ private slots:
         expectTableAndPrevious(true);
     }
 
+    // A request of a connection given up for dead reaches the server after the new connection has
+    // written: the open of the table's ".part-" is held unanswered until the session's time-out, and
+    // the server carries it out, with its own flags, just after the new connection's write. A
+    // connection ended with a reset takes what it had not delivered with it; an open the server had
+    // already meets the file the new connection created. The table renamed into place is whole.
+    void lateRequestOfADroppedConnection_data() {
+        QTest::addColumn<bool>("afterReset"); // the server carries it out even after a reset
+        QTest::addColumn<QString>("fate");
+        QTest::newRow("queued behind the dead line") << false << "dropped";
+        QTest::newRow("reached the server, carried out late") << true << "refused";
+    }
+
+    void lateRequestOfADroppedConnection() {
+        QFETCH(bool, afterReset);
+        QFETCH(QString, fate);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python server's");
+        QStringList args{QStringLiteral("--late-open"), QStringLiteral("DBsT.CDS.part-")};
+        if (afterReset)
+            args << QStringLiteral("--late-open-after-reset");
+        SubscriptionTable t;
+        QVERIFY(fetchedFromPython(args, &t));
+        ServerSession().SetTimeout(2000);
+        const auto restore = qScopeGuard([] { ServerSession().SetTimeout(30000); });
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Late"), QStringLiteral("late@x.sa"), QStringLiteral("l"));
+        t.Append(mine);
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Late"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+        expectTableAndPrevious(true);
+        QCOMPARE(server_.LateOpen(), fate);
+    }
+
     // A run that died between its renames left no "DBsT.CDS", or a server crash left it damaged:
     // readers take the newest complete copy, and the next upload puts the table back without
     // losing that copy.

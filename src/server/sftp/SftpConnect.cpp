@@ -161,16 +161,17 @@ void SftpWorker::Close() {
 }
 
 void SftpWorker::DropBroken() {
-    // Shutting the socket first makes the goodbye of a dead session fail at once instead of
-    // waiting for the time-out.
+    // Resetting the connection first makes the goodbye of a dead session fail at once instead of
+    // waiting for the time-out, and drops the requests still queued for the server: delivered late,
+    // they would run after those of the connection that replaces this one.
     if (socket_ >= 0)
-        ShutdownTcp(socket_);
+        AbortTcp(socket_);
     Close();
 }
 
 void SftpWorker::DropBroken(SftpHandlePtr& handle) {
     if (socket_ >= 0)
-        ShutdownTcp(socket_);
+        AbortTcp(socket_);
     handle.reset();
     Close();
 }

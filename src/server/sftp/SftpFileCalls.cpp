@@ -71,7 +71,7 @@ bool SftpWorker::WriteOpen(const QByteArray& path, const QString& remote, const 
             *error = SftpError(QStringLiteral("Cannot write on the server"), remote);
             // A dead session's socket is cut first, so freeing the handle does not wait for it.
             if (SessionDead() && socket_ >= 0)
-                ShutdownTcp(socket_);
+                AbortTcp(socket_);
             return false;
         }
         sent += n;

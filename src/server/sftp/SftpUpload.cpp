@@ -81,8 +81,12 @@ ServerResult SftpWorker::UploadOnce(const QString& local, const QString& remote)
 
     const QByteArray path = remotePath(remote);
     ServerResult opened = WithSession([&](QString* error) {
+        // An open of an earlier try whose connection was given up can still reach the server after
+        // this one has written: created exclusively, the file cannot be emptied by it. What is
+        // under the name now (a file this one replaces, an earlier try's copy) goes first.
+        libssh2_sftp_unlink_ex(sftp_.get(), path.constData(), unsigned(path.size()));
         ranges[0].handle.reset(libssh2_sftp_open_ex(sftp_.get(), path.constData(), unsigned(path.size()),
-                                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL,
                                                     LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR,
                                                     LIBSSH2_SFTP_OPENFILE));
         if (!ranges[0].handle)
@@ -94,7 +98,7 @@ ServerResult SftpWorker::UploadOnce(const QString& local, const QString& remote)
     const auto channelOf = [&](int i) { return i == 0 ? sftp_.get() : ranges[i].channel.get(); };
     const auto dropAll = [&] {
         if (socket_ >= 0)
-            ShutdownTcp(socket_);
+            AbortTcp(socket_);
         for (int i = kRanges - 1; i >= 0; --i) {
             ranges[i].handle.reset();
             ranges[i].channel.reset();
@@ -214,6 +218,21 @@ ServerResult SftpWorker::UploadOnce(const QString& local, const QString& remote)
             return {false, error};
         }
     }
+    // The caller renames the file into place next: what the server holds under its name must be
+    // every byte sent.
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    if (libssh2_sftp_stat_ex(sftp_.get(), path.constData(), unsigned(path.size()), LIBSSH2_SFTP_STAT,
+                             &attrs) != 0) {
+        const QString error = SftpError(QStringLiteral("Cannot look up on the server"), remote);
+        if (SessionDead())
+            DropBroken();
+        return {false, error};
+    }
+    if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && qint64(attrs.filesize) != size)
+        return {false, QStringLiteral("The server holds %1 bytes of %2 after %3 were sent")
+                           .arg(qint64(attrs.filesize))
+                           .arg(remote)
+                           .arg(size)};
     return {true, {}};
 }
 
