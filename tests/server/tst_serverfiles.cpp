@@ -662,6 +662,23 @@ private slots:
         QCOMPARE(server_.LateOpen(), fate);
     }
 
+    // A server whose rename replaces its target would let two runs that put the table in place at
+    // once overwrite each other's record: the upload is refused with its own message, and neither the
+    // table nor a file of the try (the probe's included) is left changed.
+    void renameThatReplacesIsRefused() {
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python server's");
+        SubscriptionTable t;
+        QVERIFY(fetchedFromPython({QStringLiteral("--rename-replaces")}, &t));
+        t.Append(Rec(QStringLiteral("Replacing"), QStringLiteral("r@x.sa"), QStringLiteral("r")));
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Replacing"));
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.message, ServerFileText::RenameReplaces);
+        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+        AbortFlag = false;
+        QCOMPARE(fetchAll(), ServerRecords());
+    }
+
     // A run that died between its renames left no "DBsT.CDS", or a server crash left it damaged:
     // readers take the newest complete copy, and the next upload puts the table back without
     // losing that copy.

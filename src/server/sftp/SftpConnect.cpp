@@ -62,6 +62,7 @@ QString SftpWorker::OpenOnce(const ServerAccount& account, bool* lineFault) {
     socket_ = fd;
     shared_.SetSocket(fd);
     noFsync_ = false;
+    renameKeepsTarget_.reset();
 
     session_.reset(libssh2_session_init());
     if (!session_) {

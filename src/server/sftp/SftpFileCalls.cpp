@@ -201,3 +201,43 @@ ServerResult SftpWorker::Rename(const QString& oldName, const QString& newName) 
         },
         [&] { return JudgeLostRename(IsThere(from), IsThere(to)); });
 }
+
+std::optional<bool> SftpWorker::RenameKeepsTarget(const QString& probe, const QString& target,
+                                                  QString* error) {
+    if (session_ && renameKeepsTarget_)
+        return renameKeepsTarget_;
+    const QByteArray from = remotePath(probe);
+    const QByteArray to = remotePath(target);
+    std::optional<bool> keeps;
+    const ServerResult r = WithSession([&](QString* e) {
+        if (!WriteOpen(to, target, "target\n", false, e) || !WriteOpen(from, probe, "probe\n", false, e)) {
+            if (SessionDead())
+                DropBroken();
+            return false;
+        }
+        const bool renamed = libssh2_sftp_rename_ex(sftp_.get(), from.constData(), unsigned(from.size()),
+                                                    to.constData(), unsigned(to.size()), 0) == 0;
+        if (!renamed && SessionDead()) {
+            *e = SessionError(QStringLiteral("Cannot rename on the server"));
+            return false;
+        }
+        // Refused: it keeps the target when both names are still there (not a refusal of renames
+        // as such).
+        if (!renamed && IsThere(from) == true && IsThere(to) == true)
+            keeps = true;
+        else if (renamed)
+            keeps = false;
+        libssh2_sftp_unlink_ex(sftp_.get(), from.constData(), unsigned(from.size()));
+        libssh2_sftp_unlink_ex(sftp_.get(), to.constData(), unsigned(to.size()));
+        if (!keeps) {
+            *e = QStringLiteral("Cannot rename on the server %1 to %2 to learn how it renames")
+                     .arg(probe, target);
+            return false;
+        }
+        return true;
+    });
+    if (!r && error)
+        *error = r.error;
+    renameKeepsTarget_ = keeps;
+    return keeps;
+}
