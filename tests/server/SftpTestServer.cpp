@@ -363,7 +363,7 @@ QString SftpTestServer::Compression(const QString& prefix) const {
     return {};
 }
 
-QString SftpTestServer::LateOpen() const {
+QString SftpTestServer::LateCall() const {
     return ServedLog(logDir_.filePath(QStringLiteral("served.json"))).value(QStringLiteral("late")).toString();
 }
 

@@ -643,9 +643,13 @@ private slots:
         QFETCH(QString, fate);
         if (server_.Running() != SftpTestServer::Kind::Python)
             QSKIP("the fault switches are the Python server's");
-        QStringList args{QStringLiteral("--late-open"), QStringLiteral("DBsT.CDS.part-")};
+        // The first open of this run's ".part-" is the rename probe's (it tries the server's rename
+        // with this run's own names); the upload's is the next.
+        QStringList args{QStringLiteral("--late-call"), QStringLiteral("open"),
+                         QStringLiteral("DBsT.CDS.part-"), QStringLiteral("--late-skip"),
+                         QStringLiteral("1")};
         if (afterReset)
-            args << QStringLiteral("--late-open-after-reset");
+            args << QStringLiteral("--late-after-reset");
         SubscriptionTable t;
         QVERIFY(fetchedFromPython(args, &t));
         ServerSession().SetTimeout(2000);
@@ -659,7 +663,7 @@ private slots:
         expected << mine;
         QCOMPARE(fetchAll(), expected);
         expectTableAndPrevious(true);
-        QCOMPARE(server_.LateOpen(), fate);
+        QCOMPARE(server_.LateCall(), fate);
     }
 
     // A server whose rename replaces its target would let two runs that put the table in place at
