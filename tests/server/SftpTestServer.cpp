@@ -364,7 +364,9 @@ QString SftpTestServer::Compression(const QString& prefix) const {
 }
 
 QString SftpTestServer::LateCall() const {
-    return ServedLog(logDir_.filePath(QStringLiteral("served.json"))).value(QStringLiteral("late")).toString();
+    return ServedLog(logDir_.filePath(QStringLiteral("served.json")))
+        .value(QStringLiteral("late"))
+        .toString();
 }
 
 bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString> pinnedKey,
