@@ -363,6 +363,12 @@ QString SftpTestServer::Compression(const QString& prefix) const {
     return {};
 }
 
+QString SftpTestServer::LateCall() const {
+    return ServedLog(logDir_.filePath(QStringLiteral("served.json")))
+        .value(QStringLiteral("late"))
+        .toString();
+}
+
 bool SftpTestServer::WriteSettings(const QString& iniPath, std::optional<QString> pinnedKey,
                                    std::optional<QString> password) const {
     {

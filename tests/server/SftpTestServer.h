@@ -72,6 +72,9 @@ public:
     // Python: the compression ("none", "zlib@openssh.com", ...) of the connection over which the
     // file last opened whose name starts with prefix was opened; empty when none was.
     QString Compression(const QString& prefix) const;
+    // Python: what became of the call --late-call held: "" (none held yet), "held", "dropped" (its
+    // connection was reset), "due", "carried out" or "refused".
+    QString LateCall() const;
 
     // Writes the [server] section of iniPath (other sections are kept), sets ZELVOR_SETUP_SETTINGS
     // to it and reloads the settings. pinnedKey replaces the server's fingerprint, password the

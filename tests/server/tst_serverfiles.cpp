@@ -756,6 +756,63 @@ private slots:
         expectTableAndPrevious(true);
     }
 
+    // A request of a connection given up for dead reaches the server after the new connection has
+    // written: the open of the table's ".part-" is held unanswered until the session's time-out, and
+    // the server carries it out, with its own flags, just after the new connection's write. A
+    // connection ended with a reset takes what it had not delivered with it; an open the server had
+    // already meets the file the new connection created. The table renamed into place is whole.
+    void lateRequestOfADroppedConnection_data() {
+        QTest::addColumn<bool>("afterReset"); // the server carries it out even after a reset
+        QTest::addColumn<QString>("fate");
+        QTest::newRow("queued behind the dead line") << false << "dropped";
+        QTest::newRow("reached the server, carried out late") << true << "refused";
+    }
+
+    void lateRequestOfADroppedConnection() {
+        QFETCH(bool, afterReset);
+        QFETCH(QString, fate);
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python server's");
+        // The first open of this run's ".part-" is the rename probe's (it tries the server's rename
+        // with this run's own names); the upload's is the next.
+        QStringList args{QStringLiteral("--late-call"), QStringLiteral("open"),
+                         QStringLiteral("DBsT.CDS.part-"), QStringLiteral("--late-skip"),
+                         QStringLiteral("1")};
+        if (afterReset)
+            args << QStringLiteral("--late-after-reset");
+        SubscriptionTable t;
+        QVERIFY(fetchedFromPython(args, &t));
+        ServerSession().SetTimeout(2000);
+        const auto restore = qScopeGuard([] { ServerSession().SetTimeout(30000); });
+        const SubscriptionRecord mine =
+            Rec(QStringLiteral("Late"), QStringLiteral("late@x.sa"), QStringLiteral("l"));
+        t.Append(mine);
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Late"));
+        QVERIFY2(outcome.ok, qPrintable(outcome.message));
+        QList<SubscriptionRecord> expected = ServerRecords();
+        expected << mine;
+        QCOMPARE(fetchAll(), expected);
+        expectTableAndPrevious(true);
+        QCOMPARE(server_.LateCall(), fate);
+    }
+
+    // A server whose rename replaces its target would let two runs that put the table in place at
+    // once overwrite each other's record: the upload is refused with its own message, and neither the
+    // table nor a file of the try (the probe's included) is left changed.
+    void renameThatReplacesIsRefused() {
+        if (server_.Running() != SftpTestServer::Kind::Python)
+            QSKIP("the fault switches are the Python server's");
+        SubscriptionTable t;
+        QVERIFY(fetchedFromPython({QStringLiteral("--rename-replaces")}, &t));
+        t.Append(Rec(QStringLiteral("Replacing"), QStringLiteral("r@x.sa"), QStringLiteral("r")));
+        const auto outcome = UploadSubscriptionTable(t, QStringLiteral("Replacing"));
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.message, ServerFileText::RenameReplaces);
+        QCOMPARE(servedTableFiles(), QStringList{QStringLiteral("DBsT.CDS")});
+        AbortFlag = false;
+        QCOMPARE(fetchAll(), ServerRecords());
+    }
+
     // A run that died between its renames left no "DBsT.CDS", or a server crash left it damaged:
     // readers take the newest complete copy, and the next upload puts the table back without
     // losing that copy.

@@ -16,16 +16,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The account that serves the folder in the tests of file owners: a user other than the one the
@@ -244,6 +247,51 @@ private slots:
         const Run wrong = tool({QStringLiteral("publish-package"), zip});
         QCOMPARE(wrong.code, 1);
         QVERIFY(wrong.err.contains(QStringLiteral("publicKey")));
+    }
+
+    // The tool killed while it writes a served file leaves no temporary file of a name nobody knows:
+    // it writes "<file>.part-<id>" itself, which is what the folder holds while it writes.
+    void killedWhileWritingLeavesOnlyItsPart() {
+        QCOMPARE(tool({QStringLiteral("keygen")}).code, 0);
+        const QString zip = QFileInfo(ini_).path() + QStringLiteral("/large.zip");
+        {
+            // Large enough that its write and flush last a while; only the first bytes make it a zip.
+            QFile f(zip);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray block(8 * 1024 * 1024, 'z');
+            block.replace(0, 4, "PK\x03\x04");
+            for (int i = 0; i < 16; ++i)
+                QCOMPARE(f.write(block), block.size());
+        }
+        QProcess p;
+        p.start(QStringLiteral(ZELVOR_SERVER_TOOL),
+                {QStringLiteral("--settings"), ini_, QStringLiteral("--key"), key_,
+                 QStringLiteral("--folder"), folder_, QStringLiteral("publish-package"), zip});
+        QVERIFY(p.waitForStarted());
+        // The first file the tool has open in the served folder: it is killed there.
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+        QString writing;
+        QElapsedTimer waited;
+        waited.start();
+        while (writing.isEmpty() && !p.waitForFinished(1) && waited.elapsed() < 30000) {
+            for (const QString& fd :
+                 QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[4096];
+                const ssize_t n =
+                    ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target);
+                const QString name = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
+                if (name.startsWith(folder_ + u'/'))
+                    writing = name.mid(folder_.size() + 1);
+            }
+        }
+        p.kill();
+        p.waitForFinished();
+        QVERIFY2(!writing.isEmpty(), "the tool was not caught writing");
+        const QRegularExpression part(QStringLiteral("^ZelvorCloudX\\.zip(\\.sig)?\\.part-[0-9a-f]{32}$"));
+        QVERIFY2(part.match(writing).hasMatch(), qPrintable(writing));
+        for (const QString& name : QDir(folder_).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(part.match(name).hasMatch() || name == QStringLiteral("ZelvorCloudX.zip.sig"),
+                     qPrintable(name));
     }
 
     void offerIsWrittenWithByteOrderMark() {

@@ -115,12 +115,27 @@ ServerResult FolderTableStore::Fetch(const QString& name, const QString& local, 
 }
 
 ServerResult FolderTableStore::Put(const QString& local, const QString& name) {
+    // Written under its own name (a ".part-" the replace renames), created exclusively, not through
+    // a temporary file of Qt's: a tool killed meanwhile leaves a copy of a name the next replace
+    // removes, never one nobody knows.
     QFile::remove(Path(name));
-    QFile f(local);
-    if (!f.copy(Path(name)))
-        return Fail(QStringLiteral("cannot write"), Path(name), f.errorString());
-    if (ServerResult r = GiveToOwner(name, -1); !r)
+    QFile in(local);
+    if (!in.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("cannot read"), local, in.errorString());
+    QFile out(Path(name));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Fail(QStringLiteral("cannot write"), out.fileName(), out.errorString());
+    if (ServerResult r = GiveToOwner(name, out.handle()); !r)
         return r;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            return Fail(QStringLiteral("cannot write"), out.fileName(),
+                        chunk.isEmpty() ? in.errorString() : out.errorString());
+    }
+    if (!out.flush())
+        return Fail(QStringLiteral("cannot write"), out.fileName(), out.errorString());
+    out.close();
     return SyncToDisk(Path(name));
 }
 

@@ -17,12 +17,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 int Fail(const ToolContext& c, const QString& message) {
@@ -35,16 +38,27 @@ QString InFolder(const ToolContext& c, const QString& name) {
 }
 
 // Replaces a served file in one step, so the SFTP server never hands out half of it, and gives it
-// to the folder's owner before it appears.
+// to the folder's owner before it appears. It is written as "<file>.part-<id>" and renamed into
+// place, not through a temporary file of Qt's: a tool killed meanwhile leaves a copy whose name
+// tells what it is.
 bool WriteServed(const QString& path, const QByteArray& data, QString* error) {
     const std::optional<ServedOwner> owner = ServedOwnerOf(QFileInfo(path).path(), error);
     if (!owner)
         return false;
-    QSaveFile f(path);
+    const QString part = path + QStringLiteral(".part-") + NewRunId();
+    QFile f(part);
     QString why;
-    if (!f.open(QIODevice::WriteOnly) || !GiveTo(*owner, f.handle(), &why) || f.write(data) != data.size() ||
-        !f.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, why.isEmpty() ? f.errorString() : why);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !GiveTo(*owner, f.handle(), &why) ||
+        f.write(data) != data.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+        *error = QStringLiteral("cannot write %1: %2").arg(part, why.isEmpty() ? f.errorString() : why);
+        f.remove();
+        return false;
+    }
+    f.close();
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("cannot rename %1 to %2: %3")
+                     .arg(part, path, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(part);
         return false;
     }
     return true;

@@ -23,6 +23,12 @@ inline const QString RegistrationNumberUsed =
     QStringLiteral("رقم السجل مسنخدم تحت اشتراك آخر~Registration number is used under another subscription");
 inline const QString VatNumberUsed =
     QStringLiteral("الرقم الضريبي مسنخدم تحت اشتراك آخر~VAT number is used under another subscription");
+// The server's rename replaces an existing file (a server unlike OpenSSH's, or OpenSSH's on a file
+// system without hard links): two setups could overwrite each other's record, so none is written.
+inline const QString RenameReplaces = QStringLiteral(
+    "تعذر ارسال بيانات الى الخادوم: الخادوم يستبدل الملف الموجود عند إعادة التسمية، فلا يمكن حفظ "
+    "البيانات عليه بأمان~Could not upload data onto server: the server's rename replaces an "
+    "existing file, so data cannot be saved on it safely");
 // The folder of the local copies: the user's Downloads, made when it is missing.
 inline const QString DownloadsNotCreated =
     QStringLiteral("تعذر إنشاء مجلد التنزيلات للمستخدم على هذا الجهاز~Cannot create the user's Downloads "

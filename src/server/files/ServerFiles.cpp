@@ -182,6 +182,17 @@ ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, c
     QString why;
     if (!lock.Acquire(&why))
         return UploadFailedAt(QStringLiteral("the lock was not taken"), why);
+    // Tried with this run's own ".part-" and ".new-" names, which the replace uses next.
+    const std::optional<bool> keeps =
+        store.RenameKeepsTarget(tableFile + QStringLiteral(".part-") + lock.Id(),
+                                tableFile + QStringLiteral(".new-") + lock.Id(), &why);
+    if (!keeps)
+        return UploadFailedAt(QStringLiteral("the server's rename was not probed"), why);
+    if (!*keeps) {
+        SetupLog(
+            QStringLiteral("server: table upload refused: the server's rename replaces an existing file"));
+        return Failed(ServerFileText::RenameReplaces);
+    }
 
     // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;

@@ -225,6 +225,20 @@ ServerResult SftpSession::Rename(const QString& oldName, const QString& newName)
     return d->Call([&] { return d->worker->Rename(oldName, newName); });
 }
 
+std::optional<bool> SftpSession::RenameKeepsTarget(const QString& probe, const QString& target,
+                                                   QString* error) {
+    if (ServerResult r = notReady(d->connected, d->running); !r) {
+        if (error)
+            *error = r.error;
+        return std::nullopt;
+    }
+    QString message;
+    const auto keeps = d->Call([&] { return d->worker->RenameKeepsTarget(probe, target, &message); });
+    if (error)
+        *error = message;
+    return keeps;
+}
+
 quint64 SftpSession::StartDownload(const QString& remote, const QString& local, bool resume) {
     d->runningName = QStringLiteral("download ") + remote;
     return StartTransfer(

@@ -97,6 +97,11 @@ public:
     ServerResult Remove(const QString& remote);
     // Fails when newName exists (SFTP version 3 semantics, as OpenSSH's server).
     ServerResult Rename(const QString& oldName, const QString& newName);
+    // Whether the server's rename fails onto an existing name, as Rename above needs: asked once
+    // per connection by renaming probe onto target, two names of the caller's own (written, then
+    // removed again). No value, with *error, when it could not be told.
+    std::optional<bool> RenameKeepsTarget(const QString& probe, const QString& target,
+                                          QString* error = nullptr);
 
     // A small file the worker rewrites between chunks of the transfers that follow, everyMs apart
     // (the table lock's heartbeat); an empty name ends it.

@@ -36,11 +36,12 @@ struct SftpShared {
         std::lock_guard lock(mutex);
         socket = s;
     }
-    // Cuts the socket from any thread; the worker's blocking call then fails at once.
+    // Cuts the socket from any thread, with a reset (AbortTcp); the worker's blocking call then
+    // fails at once.
     void ShutdownSocket() {
         std::lock_guard lock(mutex);
         if (socket >= 0)
-            ShutdownTcp(socket);
+            AbortTcp(socket);
     }
     // The worker's close: under the lock, so a cut from outside never hits a reused descriptor.
     void CloseSocket() {

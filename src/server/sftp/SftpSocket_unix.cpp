@@ -81,8 +81,18 @@ long long ConnectTcp(const QString& host, int port, int timeoutMs, QString* erro
     return fd;
 }
 
-void ShutdownTcp(long long socket) {
-    ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+void AbortTcp(long long socket) {
+    const int fd = static_cast<int>(socket);
+    // A zero linger time makes the close a reset that drops whatever is still unsent.
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    // Connecting to no address resets the connection now while the descriptor stays ours, so no
+    // other thread's descriptor can take its number before the worker lets go of it. An orderly
+    // shutdown instead would send the requests still queued, and its end, to the server first.
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    if (::connect(fd, &none, sizeof none) != 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void CloseTcp(long long socket) {

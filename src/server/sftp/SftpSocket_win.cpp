@@ -24,8 +24,8 @@ long long ConnectTcp(const QString& host, int port, int timeoutMs, QString* erro
     return s;
 }
 
-void ShutdownTcp(long long socket) {
-    wintcp::Shutdown(socket);
+void AbortTcp(long long socket) {
+    wintcp::Abort(socket);
 }
 
 void CloseTcp(long long socket) {

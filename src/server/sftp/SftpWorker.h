@@ -51,6 +51,10 @@ public:
     ServerResult List(QList<RemoteEntry>* entries);
     ServerResult Remove(const QString& remote);
     ServerResult Rename(const QString& oldName, const QString& newName);
+    // Whether a rename onto an existing name fails on this server, as SFTP version 3 has it: tried
+    // once per connection by writing probe and target and renaming probe onto target (both removed
+    // again). No value, with *error, when it could not be told.
+    std::optional<bool> RenameKeepsTarget(const QString& probe, const QString& target, QString* error);
 
 private:
     ServerResult DownloadOnce(const QString& remote, const QString& local, bool resume);
@@ -117,4 +121,5 @@ private:
     // even on a server that gives no file times.
     quint64 transferBeats_ = 0;
     bool noFsync_ = false;
+    std::optional<bool> renameKeepsTarget_; // this connection's answer, once asked
 };

@@ -102,6 +102,13 @@ void Shutdown(long long socket) {
     CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
+void Abort(long long socket) {
+    const LINGER abortive{1, 0};
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+               sizeof abortive);
+    Shutdown(socket);
+}
+
 void Close(long long socket) {
     closesocket(static_cast<SOCKET>(socket));
 }

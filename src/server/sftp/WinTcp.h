@@ -18,6 +18,9 @@ std::wstring ErrorText(int code);
 // Stops all traffic on the socket; a receive or select() waiting on it in another thread returns
 // at once.
 void Shutdown(long long socket);
+// Shutdown, with a zero linger time: the close that follows is a reset, which drops what is still
+// unsent instead of delivering it (a connection given up for dead).
+void Abort(long long socket);
 void Close(long long socket);
 
 } // namespace wintcp

@@ -48,6 +48,11 @@ ServerResult SftpTableStore::Rename(const QString& from, const QString& to) {
     return session_.Rename(from, to);
 }
 
+std::optional<bool> SftpTableStore::RenameKeepsTarget(const QString& probe, const QString& target,
+                                                      QString* error) {
+    return session_.RenameKeepsTarget(probe, target, error);
+}
+
 ServerResult SftpTableStore::List(QList<RemoteEntry>* entries) {
     return session_.List(entries);
 }

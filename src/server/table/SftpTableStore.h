@@ -16,6 +16,8 @@ public:
     ServerResult Read(const QString& name, QByteArray* content, bool* missing = nullptr) override;
     ServerResult Remove(const QString& name) override;
     ServerResult Rename(const QString& from, const QString& to) override;
+    std::optional<bool> RenameKeepsTarget(const QString& probe, const QString& target,
+                                          QString* error) override;
     ServerResult List(QList<RemoteEntry>* entries) override;
     ServerResult Fetch(const QString& name, const QString& local, bool* missing = nullptr) override;
     ServerResult Put(const QString& local, const QString& name) override;

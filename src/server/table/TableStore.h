@@ -32,6 +32,14 @@ public:
     virtual ServerResult Remove(const QString& name) = 0;
     // Fails when to exists.
     virtual ServerResult Rename(const QString& from, const QString& to) = 0;
+    // Whether Rename fails onto an existing name here, as the replace needs: where a rename replaces
+    // its target, two runs that put the table in place at once overwrite each other. probe and
+    // target are names of this run's own to try it with (removed again); no value, with *error,
+    // when it could not be told. A folder whose rename is known to keep the target has nothing to ask.
+    virtual std::optional<bool> RenameKeepsTarget(const QString& /*probe*/, const QString& /*target*/,
+                                                  QString* /*error*/) {
+        return true;
+    }
     virtual ServerResult List(QList<RemoteEntry>* entries) = 0;
     // Copies a whole table file between the folder and a local path.
     virtual ServerResult Fetch(const QString& name, const QString& local, bool* missing = nullptr) = 0;
