@@ -1,5 +1,5 @@
 // Many wizard runs at once against one OpenSSH sshd as the table grows: for each table size, the
-// table is filled to that many subscriptions, then RUNS processes (tests/server/table_client: the
+// table is filled to that many subscriptions, then RUNS processes (tests/server/table/table_client: the
 // wizard's fetch, change of its own record, upload) start together. Six change existing (paused)
 // subscriptions, three fifths of the rest sign up under new names, the others under one shared new
 // name; the maker's `zelvor-server unpause` lifts three of the pauses in between; every third run is
