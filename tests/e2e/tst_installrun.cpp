@@ -866,14 +866,7 @@ private slots:
         writeAll(ProgramFolder() + QLatin1Char('/') + QLatin1String(CompleteMarkName), {});
         QVERIFY(QDir().rename(ProgramFolder(), BackupFolderOf(ProgramFolder())));
         writeAll(StagingFolderOf(ProgramFolder()) + QStringLiteral("/BKOFF_A.EXE"), "half of a new one");
-        ModalDriver driver;
-        ShownDialogs seen;
-        driver.Queue(Choose(QStringLiteral("English"), &seen));
-        driver.Queue(CancelInput(&seen));
-        TForm1 form;
-        form.show();
-        QCOMPARE(driver.Answered(), 2);
-        QCOMPARE(seen[1].title, QStringLiteral("Action"));
+        StartFindsTheInstallation();
         expectEarlierInstallation();
     }
 
@@ -964,9 +957,12 @@ private slots:
     // Refusals at the file layer during the swap, after the subscription is on the server. A passing
     // one is tried again without asking; any other asks Retry/Cancel with the system's reason, and
     // Retry tries only the swap again (nothing is downloaded or extracted again); Cancel leaves
-    // the earlier installation as it was and nothing beside it.
+    // the earlier installation as it was and nothing beside it. The probe of the swap before the
+    // download whose way back is refused asks to close the client; Cancel leaves the installation
+    // under the backup name, and the next start finds it whole.
     void refusedSwap_data() {
-        QTest::addColumn<QString>("refused"); // "move:program", "move:staging", "remove:backup"
+        QTest::addColumn<QString>(
+            "refused"); // "move:program", "move:staging", "remove:backup", "move:backup"
         QTest::addColumn<int>("times");
         QTest::addColumn<bool>("passing");
         QTest::addColumn<QStringList>("answers"); // to the Retry/Cancel question, in turn
@@ -979,6 +975,8 @@ private slots:
         QTest::newRow("backup removal refused") << "remove:backup" << 1000 << false << QStringList{} << 1;
         QTest::newRow("first rename refused, Cancel")
             << "move:program" << 1000 << false << QStringList{"RetryButton", "CancelButton"} << 2;
+        QTest::newRow("way back of the probe refused, Cancel, next start")
+            << "move:backup" << 1000 << false << QStringList{"CancelButton"} << 1;
     }
 
     void refusedSwap() {
@@ -1010,6 +1008,18 @@ private slots:
             QCOMPARE(driver.Answered(), int(answers.size()) + (cancelled ? 0 : 1));
         }
         QCOMPARE(platform.tries.value(platform.refused[0]), tries);
+        if (refused == QStringLiteral("move:backup")) {
+            QCOMPARE(seen.size(), 1);
+            QVERIFY2(seen[0].text.startsWith(FolderInUseText), qPrintable(seen[0].text));
+            QVERIFY2(seen[0].text.endsWith(RefusingPlatform::Text()), qPrintable(seen[0].text));
+            QCOMPARE(CurrentPage, 6);
+            expectNothingSentOrLinked();
+            form.reset();
+            QVERIFY(!QFileInfo::exists(ProgramFolder()));
+            StartFindsTheInstallation();
+            expectEarlierInstallation();
+            return;
+        }
         for (qsizetype i = 0; i < answers.size(); ++i) {
             QVERIFY2(seen[i].text.startsWith(QStringLiteral("Cannot replace the program folder \"") +
                                              QDir::toNativeSeparators(ProgramFolder()) +
