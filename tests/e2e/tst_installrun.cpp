@@ -870,6 +870,30 @@ private slots:
         expectEarlierInstallation();
     }
 
+    // Package copies that runs killed before their clean-up left in Downloads go at the next start;
+    // files of other names stay.
+    void leftPackagesRemovedAtStart() {
+        const QStringList left{QStringLiteral("ZelvorCloud-4242.zip"),
+                               QStringLiteral("ZelvorCloud-4242.zip.sig"),
+                               QStringLiteral("ZelvorCloud-17.zip")};
+        const QStringList others{QStringLiteral("ZelvorCloud-notes.zip"), QStringLiteral("ZelvorCloudX.zip"),
+                                 QStringLiteral("ZelvorCloud-17.zip.txt")};
+        for (const QString& name : left + others)
+            writeAll(DownloadsFolder() + name, "left");
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Choose(QStringLiteral("English"), &seen));
+        TForm1 form;
+        form.show();
+        QCOMPARE(driver.Answered(), 1);
+        QCOMPARE(CurrentPage, 1);
+        QStringList stayed = QDir(DownloadsFolder()).entryList(QDir::Files);
+        QStringList expected = others;
+        stayed.sort();
+        expected.sort();
+        QCOMPARE(stayed, expected);
+    }
+
     // A signed package that cannot be extracted (an entry climbing out of the folder): the error is
     // shown and the page can be left: "Load" and Previous come back, and Cancel asks and closes.
     void extractionErrorLeavesThePageOpen() {

@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
@@ -82,6 +84,22 @@ QString LocalTablePath() {
 QString LocalPackagePath() {
     // A name of this run's own: a package another run left or still writes is never opened as ours.
     return DownloadsFolder() + QStringLiteral("ZelvorCloud-%1.zip").arg(QCoreApplication::applicationPid());
+}
+
+void RemoveLeftPackages() {
+    static const QRegularExpression left(QStringLiteral("^ZelvorCloud-[0-9]+\\.zip(\\.sig)?$"));
+    const QDir downloads(DownloadsFolder());
+    const QString ours = QFileInfo(LocalPackagePath()).fileName();
+    // Files only; a link is removed as the link, never what it points to.
+    const QStringList names =
+        downloads.entryList({QStringLiteral("ZelvorCloud-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!left.match(name).hasMatch() || name == ours || name == ours + QStringLiteral(".sig"))
+            continue;
+        const bool removed = QFile::remove(downloads.filePath(name));
+        SetupLog(QStringLiteral("downloads: a package a stopped run left: %1 %2")
+                     .arg(name, removed ? QStringLiteral("removed") : QStringLiteral("cannot be removed")));
+    }
 }
 
 namespace {

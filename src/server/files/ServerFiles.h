@@ -54,6 +54,11 @@ ServerFilesOutcome DownloadClientPackage(QProgressBar* bar);
 // run (the installation page extracts and deletes it).
 QString LocalPackagePath();
 
+// Removes the package copies (and their signature files) that runs killed before their clean-up
+// left in DownloadsFolder(): every "ZelvorCloud-<process id>.zip" but this run's. Only called while
+// this run holds the single-copy mark, so no other run still uses one.
+void RemoveLeftPackages();
+
 // The wizard's routines: the above, with the failure message shown as an error box.
 bool FetchServerFiles(SubscriptionTable& DBsT, QString& offerText);
 bool UploadSubscriptions(SubscriptionTable& DBsT, const QString& databaseName);
