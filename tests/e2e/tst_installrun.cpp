@@ -56,6 +56,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -191,6 +192,26 @@ public:
         if (description == failing)
             return ShortcutResult::Failed;
         return NativePlatform().CreateShortcut(path, target, folder, description);
+    }
+};
+
+// The native platform, except that another package takes the downloaded package's name in
+// Downloads once it has been checked: at the first removal of the program folder's mark after the
+// download, which the staging's recovery makes just before the extraction opens the package.
+class PackageSwappingPlatform : public ForwardingPlatform {
+public:
+    QString foreignZip;
+    bool swapped = false;
+    FileOutcome RemovePath(const QString& path) override {
+        if (!swapped && QFileInfo(path).fileName() == QLatin1String(CompleteMarkName) &&
+            QFileInfo(path).absolutePath() == QFileInfo(ProgramFolder()).absoluteFilePath() &&
+            QFile::exists(LocalPackagePath())) {
+            const QString other = LocalPackagePath() + QStringLiteral(".other");
+            swapped = QFile::copy(foreignZip, other) &&
+                      std::rename(QFile::encodeName(other).constData(),
+                                  QFile::encodeName(LocalPackagePath()).constData()) == 0;
+        }
+        return NativePlatform().RemovePath(path);
     }
 };
 } // namespace
@@ -892,6 +913,31 @@ private slots:
         stayed.sort();
         expected.sort();
         QCOMPARE(stayed, expected);
+    }
+
+    // Another package takes the package's name in Downloads after its check (the user may write
+    // there): the package that was checked is the one installed, nothing of the other.
+    void packageReplacedAfterTheCheck() {
+        PackageSwappingPlatform platform;
+        platform.foreignZip = publishWritten(QStringLiteral("foreign.zip"),
+                                             QStringLiteral("    z.writestr('FOREIGN.EXE', b'foreign')\n"));
+        publish(packageZip);
+        installEarlier();
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Press("OkButton", &seen));
+        SetCurrentPlatform(&platform);
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QVERIFY(platform.swapped);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(seen.last().text, QStringLiteral("Setup successfully completed"));
+        QStringList files = ClientFiles;
+        files << QStringLiteral("EARLIER.DLL");
+        files.sort();
+        QCOMPARE(FilesBelow(ProgramFolder()), files);
     }
 
     // A signed package that cannot be extracted (an entry climbing out of the folder): the error is

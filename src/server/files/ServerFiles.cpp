@@ -1,14 +1,15 @@
 #include "ServerFiles.h"
 
 #include "DailySignature.h"
+#include "HeldFile.h"
 #include "LocalCopy.h"
 #include "PackageSignature.h"
 #include "PrivateFile.h"
 #include "ServerFileTexts.h"
 #include "ServerTableLock.h"
-#include "SftpTableStore.h"
 #include "SftpOper.h"
 #include "SftpSession.h"
+#include "SftpTableStore.h"
 #include "SftpTransfers.h"
 #include "SubscriptionTable.h"
 #include "TableReplace.h"
@@ -225,6 +226,12 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     return outcome;
 }
 
+// The package of the last good download, held from before its check until the extraction is done.
+HeldFile& VerifiedPackage() {
+    static HeldFile held;
+    return held;
+}
+
 // One download of the package and its signature file; the package stays only when one of the
 // file's lines (the current package's and the previous one's while a publish is under way)
 // verifies it.
@@ -237,6 +244,13 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
     if (AbortFlag || !package.Exists() || !Downloaded())
         return Failed(ServerFileText::PackageNotFound);
     MakeFilePrivate(package.Path());
+    // Held before the check and read only through the hold from here on (declared after the
+    // local copy, so it lets go before a refused copy is deleted).
+    HeldFile held;
+    if (QString why; !held.Open(package.Path(), why)) {
+        SetupLog(QStringLiteral("package: cannot hold the downloaded package: %1").arg(why));
+        return Failed(ServerFileText::PackageNotFound);
+    }
 
     QByteArray signatures;
     {
@@ -256,7 +270,7 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
         took.start();
         QString error;
         const PackageCheck check = VerifyPackageFileLive(
-            package.Path(), line.trimmed(), settings.packagePublicKey, [] { return AbortFlag; }, &error);
+            held.ReadPath(), line.trimmed(), settings.packagePublicKey, [] { return AbortFlag; }, &error);
         SetupLog(QStringLiteral("package: signature check: %1 (%2 ms)")
                      .arg(check == PackageCheck::Good  ? QStringLiteral("good")
                           : check == PackageCheck::Bad ? QStringLiteral("bad: ") + error
@@ -266,6 +280,7 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
             return Failed(ServerFileText::PackageNotFound);
         if (check == PackageCheck::Good) {
             package.Keep();
+            VerifiedPackage() = std::move(held);
             return {true, QString()};
         }
     }
@@ -282,6 +297,7 @@ ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QStrin
 }
 
 ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
+    ReleaseClientPackage();
     WaitCursor cursor;
     return Logged(QStringLiteral("package download"), [&] {
         ServerFilesOutcome outcome = DownloadSignedPackage(bar);
@@ -291,6 +307,14 @@ ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
             outcome = DownloadSignedPackage(bar);
         return outcome;
     });
+}
+
+QString VerifiedPackagePath() {
+    return VerifiedPackage().ReadPath();
+}
+
+void ReleaseClientPackage() {
+    VerifiedPackage().Close();
 }
 
 namespace {
