@@ -1,5 +1,7 @@
 #include "HeldFile.h"
 
+#include "WinFiles.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -30,13 +32,7 @@ bool HeldFile::Open(const QString& path, QString& error) {
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        wchar_t* text = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        error = text ? QString::fromWCharArray(text).trimmed() : QString::number(code);
-        LocalFree(text);
+        error = QString::fromStdWString(winfiles::ErrorText(GetLastError()));
         return false;
     }
     handle_ = handle;

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "WinFiles.h"
 
 #include <QFile>
 
@@ -15,13 +16,7 @@ HANDLE& Held() {
 }
 
 QString SystemText(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const QString result = text ? QString::fromWCharArray(text).trimmed() : QString::number(code);
-    LocalFree(text);
-    return result;
+    return QString::fromStdWString(winfiles::ErrorText(code));
 }
 
 } // namespace

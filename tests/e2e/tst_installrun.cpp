@@ -214,6 +214,22 @@ public:
         return NativePlatform().RemovePath(path);
     }
 };
+
+// The native platform, except that a scanner takes a file of the staged installation away once the
+// extraction has marked it whole: at the removal of the program folder's mark that the probe of the
+// swap before the upload makes.
+class StagedFileQuarantiningPlatform : public ForwardingPlatform {
+public:
+    QString file; // below the staging folder
+    bool taken = false;
+    FileOutcome RemovePath(const QString& path) override {
+        const QString staged = StagingFolderOf(ProgramFolder());
+        if (!taken && QFileInfo(path).fileName() == QLatin1String(CompleteMarkName) &&
+            QFile::exists(staged + QLatin1Char('/') + QLatin1String(CompleteMarkName)))
+            taken = QFile::remove(staged + QLatin1Char('/') + file);
+        return NativePlatform().RemovePath(path);
+    }
+};
 } // namespace
 
 class TestInstallRun : public QObject {
@@ -938,6 +954,32 @@ private slots:
         files << QStringLiteral("EARLIER.DLL");
         files.sort();
         QCOMPARE(FilesBelow(ProgramFolder()), files);
+    }
+
+    // A scanner quarantines a file of the extracted client while the subscription goes to the
+    // server: the swap is refused, naming the file, and Cancel keeps the earlier installation.
+    void fileQuarantinedBeforeTheSwap() {
+        installEarlier();
+        StagedFileQuarantiningPlatform platform;
+        platform.file = QStringLiteral("BKOFF_E.EXE");
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Press("CancelButton", &seen));
+        SetCurrentPlatform(&platform);
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QVERIFY(platform.taken);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(driver.Answered(), 1);
+        QCOMPARE(seen[0].text,
+                 QStringLiteral(
+                     "A file of the program package is missing after its extraction or is not whole; an "
+                     "antivirus program may have quarantined it: \"BKOFF_E.EXE\".\n") +
+                     LangText(SwapRetryText));
+        QVERIFY(form->isVisible());
+        expectEarlierInstallation();
     }
 
     // A signed package that cannot be extracted (an entry climbing out of the folder): the error is
