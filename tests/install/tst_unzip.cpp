@@ -504,14 +504,15 @@ private slots:
     // A scanner holds the file the extraction is about to replace (opened without delete sharing)
     // and lets go a moment later: the rename into place is tried again, not given up at once.
     void fileHeldBrieflyIsWaitedFor() {
-#ifndef Q_OS_WIN
-        QSKIP("only Windows refuses to replace a file another program holds open");
-#else
-        QVERIFY(WriteFile(target + QStringLiteral("/BKOFF_A.EXE"), "earlier program"));
+        // Made on both sides: the Windows run takes the archive the Linux run keeps.
         const QString source = work->filePath(QStringLiteral("source"));
         QVERIFY(WriteFile(source + QStringLiteral("/BKOFF_A.EXE"), "new program"));
         const QString zip = work->filePath(QStringLiteral("p.zip"));
         QVERIFY(ZipFolder(source, zip));
+#ifndef Q_OS_WIN
+        QSKIP("only Windows refuses to replace a file another program holds open");
+#else
+        QVERIFY(WriteFile(target + QStringLiteral("/BKOFF_A.EXE"), "earlier program"));
         HANDLE held =
             CreateFileW(reinterpret_cast<const wchar_t*>(
                             QDir::toNativeSeparators(target + QStringLiteral("/BKOFF_A.EXE")).utf16()),
