@@ -12,6 +12,11 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+    // Before anything loads a library: none may come from the folder the program was started in.
+    KeepLibrarySearchToSystem();
+    // The copy kept for the uninstall is made from the file that was started, not from whatever
+    // stands under its name in Downloads by then.
+    HoldOwnProgram();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -26,7 +26,9 @@ qint64 BytesBelow(const QString& folder) {
     return bytes;
 }
 
-// The copy appears whole under its name, or not at all.
+// The copy appears whole under its name, or not at all. It is made from this program's own file as
+// it was started (CopyOwnProgram), never from its name in Downloads, where another file may stand by
+// now.
 bool KeepCopy(const QString& running, const QString& kept) {
     if (QFileInfo(running) == QFileInfo(kept))
         return true;
@@ -34,8 +36,11 @@ bool KeepCopy(const QString& running, const QString& kept) {
         return false;
     const QString part = kept + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(running, part))
+    QString error;
+    if (!CopyOwnProgram(part, error)) {
+        SetupLog(QStringLiteral("register: the setup program cannot be kept: %1").arg(error));
         return false;
+    }
     // The copy starts from Settings > Apps for the uninstall: not as a file from the internet.
     if (!CurrentPlatform().RemoveDownloadMark(part))
         SetupLog(QStringLiteral("kept copy: the download mark stays on ") + QDir::toNativeSeparators(part));

@@ -3,6 +3,7 @@
 #include "InstallLocations.h"
 #include "LangText.h"
 #include "Platform.h"
+#include "SetupLog.h"
 
 #include <QDir>
 
@@ -15,7 +16,12 @@ QString ShortcutFile(const QString& name) {
 void CreateShortcut(const QString& executable, const QString& name) {
     const QString target = ProgramFolder() + PathSeparator() + executable;
     const QString file = ShortcutFile(name);
-    if (CurrentPlatform().CreateShortcut(file, target, ProgramFolder(), name) != ShortcutResult::Failed)
+    const ShortcutResult result = CurrentPlatform().CreateShortcut(file, target, ProgramFolder(), name);
+    // The installation goes on without it, but support has to be able to tell why the desktop
+    // lacks it (controlled folder access, a desktop folder that is not there).
+    if (result == ShortcutResult::NotSaved)
+        SetupLog(QStringLiteral("shortcut: not saved: %1").arg(QDir::toNativeSeparators(file)));
+    if (result != ShortcutResult::Failed)
         return;
     throw std::runtime_error((LangText(QStringLiteral("تعذر إنشاء الاختصار~Cannot create the shortcut")) +
                               QStringLiteral(" \"") + name + QStringLiteral("\". ") +

@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QList>
 
 namespace {
 
@@ -78,6 +80,33 @@ QString RestoreFailed(const QString& programFolder, const FileOutcome& outcome) 
 QString RemovalFailed(const QString& folder, const FileOutcome& outcome) {
     return WithSystemText(
         LangText(QStringLiteral("تعذر حذف المجلد~Cannot remove the folder")) + Quoted(folder), outcome);
+}
+
+// The files this run extracted into a staging folder, by that folder: a scanner may quarantine one
+// after it was written, so they are looked for before the mark and again before the swap. Only the
+// run that extracted a staging folder swaps it in (every start removes any other).
+struct StagedFile {
+    QString path; // below the staging folder, '/' between names
+    quint64 size = 0;
+};
+QHash<QString, QList<StagedFile>>& StagedFiles() {
+    static QHash<QString, QList<StagedFile>> files;
+    return files;
+}
+
+// The message naming the first file that is no longer there as it was written; empty when all are.
+QString MissingStagedFile(const QString& staging) {
+    for (const StagedFile& file : StagedFiles().value(staging)) {
+        const QFileInfo info(staging + QLatin1Char('/') + file.path);
+        if (info.isFile() && !IsLink(info) && quint64(info.size()) == file.size)
+            continue;
+        return LangText(QStringLiteral(
+                   "ملف من حزمة البرامج مفقود بعد استخراجه أو غير كامل، وربما عزله برنامج مكافحة "
+                   "الفيروسات~A file of the program package is missing after its extraction or is not "
+                   "whole; an antivirus program may have quarantined it")) +
+               QStringLiteral(": \"") + QDir::toNativeSeparators(file.path) + QStringLiteral("\".");
+    }
+    return {};
 }
 
 void Tell(const std::function<void(const char*)>& afterStep, const char* step) {
@@ -157,6 +186,14 @@ QString CarryOverBelow(const QString& from, const QString& to) {
 
 } // namespace
 
+FileOutcome MarkComplete(const QString& folder) {
+    return Mark(folder);
+}
+
+void RemoveCompleteMark(const QString& folder) {
+    Unmark(folder);
+}
+
 QString StagingFolderOf(const QString& programFolder) {
     return programFolder + QStringLiteral(".zelvor-new");
 }
@@ -187,13 +224,23 @@ QString StageInstallation(const QString& zipFile, const QString& programFolder,
         return error;
     QDir().mkpath(QFileInfo(programFolder).absolutePath());
     const QString staging = StagingFolderOf(programFolder);
+    QList<StagedFile> written;
+    UnzipOptions recorded = options;
+    recorded.fileWritten = [&written, &options](const QString& path, quint64 size) {
+        written.append({path, size});
+        if (options.fileWritten)
+            options.fileWritten(path, size);
+    };
     QString error;
     try {
-        error = ExtractPackage(zipFile, staging, progress, options);
+        error = ExtractPackage(zipFile, staging, progress, recorded);
     } catch (...) {
         DiscardStaging(programFolder);
         throw;
     }
+    StagedFiles().insert(staging, written);
+    if (error.isEmpty() && !AbortFlag)
+        error = MissingStagedFile(staging);
     if (error.isEmpty() && !AbortFlag) {
         if (const FileOutcome marked = Mark(staging); !marked)
             error = FileError(MarkOf(staging), marked.text);
@@ -204,6 +251,7 @@ QString StageInstallation(const QString& zipFile, const QString& programFolder,
 }
 
 void DiscardStaging(const QString& programFolder) {
+    StagedFiles().remove(StagingFolderOf(programFolder));
     RemoveOwnTree(StagingFolderOf(programFolder));
     if (!QFileInfo::exists(programFolder))
         QDir().rmdir(QFileInfo(programFolder).absolutePath()); // only succeeds when empty
@@ -214,6 +262,8 @@ QString CommitStaging(const QString& programFolder, const std::function<void(con
     const QString backup = BackupFolderOf(programFolder);
     if (!IsMarked(staging))
         return SwapFailed(programFolder, {});
+    if (const QString missing = MissingStagedFile(staging); !missing.isEmpty())
+        return missing;
     // An earlier failed swap may have left the previous installation under the backup name.
     if (const QString error = PutBackupRight(programFolder); !error.isEmpty())
         return error;
@@ -224,6 +274,10 @@ QString CommitStaging(const QString& programFolder, const std::function<void(con
                        QEventLoop::ExcludeUserInputEvents);
         if (!error.isEmpty())
             return error;
+        // Once more just before the swap: the carrying over took its time, and a file it found
+        // missing would have been filled with the earlier installation's.
+        if (const QString missing = MissingStagedFile(staging); !missing.isEmpty())
+            return missing;
         // An installation made before the mark existed gets it now, before it becomes the backup.
         if (const FileOutcome marked = Mark(programFolder); !marked)
             return SwapFailed(programFolder, marked);
@@ -247,6 +301,7 @@ QString CommitStaging(const QString& programFolder, const std::function<void(con
         return error;
     }
     Tell(afterStep, "swapped");
+    StagedFiles().remove(staging);
     Unmark(programFolder);
     // The earlier installation can be hundreds of megabytes; the window keeps painting meanwhile.
     RunOffUiThread([&programFolder] { DiscardBackup(programFolder, FileRetryMs); },

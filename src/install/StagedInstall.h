@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform.h"
 #include "Unzip.h"
 
 #include <QString>
@@ -21,6 +22,12 @@
 // The completeness mark's file name, inside the folder it marks.
 inline constexpr char CompleteMarkName[] = ".zelvor-complete";
 
+// Gives `folder` the completeness mark, unless it has it; and takes it away again. The swap's probe
+// (SwapProbe.h) marks the program folder before it renames it, so that a folder left under the
+// backup name is recognised as a whole installation.
+FileOutcome MarkComplete(const QString& folder);
+void RemoveCompleteMark(const QString& folder);
+
 // The staging and backup folders of `programFolder` (no trailing separator).
 QString StagingFolderOf(const QString& programFolder);
 QString BackupFolderOf(const QString& programFolder);
@@ -39,7 +46,9 @@ QString StuckBackupFolderOf(const QString& programFolder);
 
 // Extracts `zipFile` into a fresh staging folder of `programFolder`. On an error (returned, in the
 // current language), on SilentAbort (rethrown) and when AbortFlag is found set afterwards, the
-// staging folder is removed again and nothing else has changed.
+// staging folder is removed again and nothing else has changed. Every file extracted must still be
+// there, at its size, before the folder is marked complete (a scanner may quarantine one as soon as
+// it is written); the message names the first one that is not.
 QString StageInstallation(const QString& zipFile, const QString& programFolder,
                           const UnzipProgressFn& progress, const UnzipOptions& options = {});
 
@@ -52,6 +61,8 @@ void DiscardStaging(const QString& programFolder);
 // folder, so they stay as they did when a package was extracted in place. Renames and removals are
 // tried again while a refusal is passing. On failure the previous installation keeps (or gets back)
 // its name, the staging folder is KEPT, so that only the swap needs trying again (DiscardStaging
-// gives up), and the message with the system's reason is returned. `afterStep` is told each step
+// gives up), and the message with the system's reason is returned. The files this run extracted are
+// looked for again first and just before the renames: one missing or shortened refuses the swap,
+// named in the message. `afterStep` is told each step
 // done ("backup", "swapped", "done"), for the tests that stop a run between them.
 QString CommitStaging(const QString& programFolder, const std::function<void(const char*)>& afterStep = {});

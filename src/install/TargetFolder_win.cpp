@@ -3,6 +3,7 @@
 // and a held folder cannot be renamed or replaced by a junction until the extraction is done.
 #include "TargetFolder.h"
 
+#include "FileRetry.h"
 #include "WinFiles.h"
 
 #include <QCoreApplication>
@@ -129,8 +130,14 @@ bool PendingFile::Commit(const QString& finalName, unsigned /*mode*/, QString& e
         return false;
     }
     const std::wstring finalPath = folder_.native().path + L'\\' + finalName.toStdWString();
-    if (const unsigned long code = winfiles::ReplaceWith(file.tempPath, finalPath)) {
-        error = FileError(displayPath_, systemText(code));
+    // A scanner opens a new file the moment it is closed: the rename is tried again while that
+    // refusal is passing.
+    const FileOutcome renamed = RetryFileStep([&] {
+        const unsigned long code = winfiles::ReplaceWith(file.tempPath, finalPath);
+        return FileOutcome{code, code ? systemText(code) : QString(), winfiles::IsPassingRefusal(code)};
+    });
+    if (!renamed) {
+        error = FileError(displayPath_, renamed.text);
         return false;
     }
     file.committed = true;

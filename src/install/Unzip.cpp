@@ -106,6 +106,8 @@ private:
         const unsigned mode = entry.unixMode ? ((entry.unixMode | 0600) & 0777) : 0644;
         if (!out.Commit(entry.path.parts.last(), mode, error))
             return entryFailed(entry.name, error);
+        if (options_.fileWritten)
+            options_.fileWritten(entry.path.parts.join(QLatin1Char('/')), position);
         report(entry.name, position, false);
         return {};
     }

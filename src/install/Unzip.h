@@ -29,6 +29,9 @@ struct UnzipOptions {
     // The pieces written: small enough to be still in the processor's cache when the system copies
     // them into the file (with 1 MiB pieces that copy took twice the system time on large files).
     std::size_t bufferSize = std::size_t(256) << 10;
+    // Told of each file once it has its own name: its path below the folder ('/' between names)
+    // and its size.
+    std::function<void(const QString& path, quint64 size)> fileWritten;
 };
 
 // Extracts every entry of `zipFile` below `folder` (created when missing), replacing existing files.

@@ -146,3 +146,18 @@ public:
 Platform& CurrentPlatform();
 void SetCurrentPlatform(Platform* platform); // nullptr restores the native one
 Platform& NativePlatform();
+
+// Limits where libraries loaded from now on are looked for to the system folder (Windows:
+// SetDefaultDllDirectories). The program is started from the user's Downloads, where anyone can put
+// a DLL under a system library's name; the libraries that are not known DLLs are delay-loaded
+// (cmake/DelayLoad.cmake), so they load after this. Called first thing in main. Nothing to do on
+// Unix, where the loader does not look beside the program.
+void KeepLibrarySearchToSystem();
+
+// This program's own file, as it was started, for the copy kept for the uninstall: the name in
+// Downloads may meanwhile stand for another file. Windows: a handle taken first thing in main
+// (HoldOwnProgram), which the file keeps whatever its name becomes; Unix: /proc/self/exe, the
+// running image itself. Without HoldOwnProgram the Windows handle is taken at the first copy.
+void HoldOwnProgram();
+// Copies that file to `to`, which must not exist yet. False with the system's reason in `error`.
+bool CopyOwnProgram(const QString& to, QString& error);

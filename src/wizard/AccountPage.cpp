@@ -7,6 +7,7 @@
 #include "EstablishmentRules.h"
 #include "FieldTrim.h"
 #include "ModulesPage.h"
+#include "NameRules.h"
 #include "OneTimeCode.h"
 #include "Setup.h"
 #include "SignupPages.h"
@@ -16,6 +17,7 @@
 #include "LangText.h"
 #include "SendMail.h"
 #include "ServerFiles.h"
+#include "SetupLog.h"
 #include "SubscriptionTable.h"
 
 #include <QCheckBox>
@@ -81,7 +83,16 @@ bool AddressConfirmed(TForm1& form) {
 std::optional<QString> ChooseDatabase(TForm1& form, const QString& newEntry) {
     SubscriptionTable& table = *form.DBsT;
     table.SetAccountFilter(form.email->text(), form.Password->text());
-    const QStringList databases = table.DatabaseNames();
+    // The name becomes folder and registry key names: one the database-name rule refuses (a table
+    // edited by hand on the server) is not offered.
+    QStringList databases;
+    for (const QString& name : table.DatabaseNames()) {
+        if (IsLatinName(name))
+            databases << name;
+        else
+            SetupLog(QStringLiteral("account: a database name the name rule refuses is not offered: %1")
+                         .arg(name));
+    }
     if (databases.isEmpty())
         return newEntry;
     QString answer;

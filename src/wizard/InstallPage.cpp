@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 
 #include <exception>
@@ -99,6 +100,8 @@ void MakeFolder(const QString& path) {
 // swapped in. Errors other than a cancel are shown here. Nothing here touches an installation that
 // is already in ProgramFolder.
 BlockEnd RunProtectedBlock(TForm1& form) {
+    // The package is held from its check through the extraction; whatever ends the block lets it go.
+    const auto release = qScopeGuard([] { ReleaseClientPackage(); });
     const QString db = DatabaseNameOf(form);
     std::optional<WaitCursor> hourglass(std::in_place);
     try {
@@ -106,8 +109,8 @@ BlockEnd RunProtectedBlock(TForm1& form) {
         MakeFolder(LocalFolder() + db);
 
         // The download verifies the package's signature and keeps no package that fails it, so a
-        // forged package is never opened. The form stays live so that Cancel can stop it; a stop
-        // the user asked for is not reported as a failure.
+        // forged package is never opened; the extraction reads the very file that was checked. The form stays
+        // live so that Cancel can stop it; a stop the user asked for is not reported as a failure.
         const ServerFilesOutcome download = DownloadClientPackage(form.ProgressBar1);
         if (!download.ok) {
             if (!form.StopRequested && !download.message.isEmpty())
@@ -123,7 +126,7 @@ BlockEnd RunProtectedBlock(TForm1& form) {
         QElapsedTimer took;
         took.start();
         const QString error =
-            StageInstallation(LocalPackagePath(), ProgramFolder(),
+            StageInstallation(VerifiedPackagePath(), ProgramFolder(),
                               UnzipProgress([&form](int percent) { form.ProgressBar1->setValue(percent); }));
         SetupLog(QStringLiteral("install: extraction %1 (%2 ms)")
                      .arg(AbortFlag         ? QStringLiteral("stopped")

@@ -71,6 +71,9 @@ void TForm1::FormShow() {
     // Before anything looks at ProgramFolder: a run killed while swapping in a new installation
     // left the complete old one under its backup name.
     RecoverProgramFolder();
+    // Only one setup runs on this computer (main holds the mark before any form exists), so every
+    // package copy of another run in Downloads was left by a run that was stopped.
+    RemoveLeftDownloads();
     bool uninstall = false;
     bool ended = false;
     try {

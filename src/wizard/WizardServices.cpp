@@ -3,6 +3,7 @@
 #include "FolderInUse.h"
 #include "FolderRemoval.h"
 #include "InstallLocations.h"
+#include "ServerFiles.h"
 #include "SftpSession.h"
 #include "Shortcuts.h"
 #include "StagedInstall.h"
@@ -15,6 +16,10 @@ void OpenServerConnection() {
 
 void RecoverProgramFolder() {
     RecoverInstallation(ProgramFolder());
+}
+
+void RemoveLeftDownloads() {
+    RemoveLeftPackages();
 }
 
 bool ProgramFolderFree() {

@@ -11,6 +11,9 @@ void OpenServerConnection();
 // Puts right an installation that a killed run left half swapped (StagedInstall.h).
 void RecoverProgramFolder();
 
+// Removes the package copies that stopped runs left in Downloads (ServerFiles.h).
+void RemoveLeftDownloads();
+
 // Waits until no running client holds ProgramFolder (FolderInUse.h); false when the user cancels.
 bool ProgramFolderFree();
 

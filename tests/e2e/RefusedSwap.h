@@ -9,9 +9,10 @@
 
 // Arms `platform` to refuse one step of the installation page's swap, as a table row names it:
 // "move:program" (the program folder renamed to its backup), "move:staging" (the staging folder
-// taking its name) or "remove:backup" (the backup's removal, stopped at `fileInBackup`). The page's
-// two probes of the swap (before the download, before the upload) rename the program folder too;
-// they go through.
+// taking its name), "remove:backup" (the backup's removal, stopped at `fileInBackup`) or
+// "move:backup" (the way back, which the page's first probe of the swap takes first). The page's two
+// probes of the swap (before the download, before the upload) rename the program folder too; they
+// go through, unless the way back is the step refused.
 inline void RefuseSwapStep(RefusingPlatform& platform, const QString& refused, const QString& fileInBackup,
                            int times, bool passing) {
     const QString kind = refused.section(QLatin1Char(':'), 0, 0);

@@ -357,6 +357,19 @@ inline void ExpectInstalledFor(const NewCustomer& customer) {
     ExpectProgramsListEntry();
 }
 
+// A start after a run that left things behind, in English: the action question comes, so the
+// installation was found (put back first when it waited under its backup name); answered Cancel.
+inline void StartFindsTheInstallation() {
+    ModalDriver driver;
+    ShownDialogs seen;
+    driver.Queue(Choose(QStringLiteral("English"), &seen));
+    driver.Queue(CancelInput(&seen));
+    TForm1 form;
+    form.show();
+    QCOMPARE(driver.Answered(), 2);
+    QCOMPARE(seen[1].title, QStringLiteral("Action"));
+}
+
 // The uninstall from the start, in English: the language, "Uninstall", the closing message; then
 // no program files, no desktop shortcuts, no entry in the list of installed programs and no kept
 // setup program (this run is not that copy, so it goes at once).

@@ -57,6 +57,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -192,6 +193,42 @@ public:
         if (description == failing)
             return ShortcutResult::Failed;
         return NativePlatform().CreateShortcut(path, target, folder, description);
+    }
+};
+
+// The native platform, except that another package takes the downloaded package's name in
+// Downloads once it has been checked: at the first removal of the program folder's mark after the
+// download, which the staging's recovery makes just before the extraction opens the package.
+class PackageSwappingPlatform : public ForwardingPlatform {
+public:
+    QString foreignZip;
+    bool swapped = false;
+    FileOutcome RemovePath(const QString& path) override {
+        if (!swapped && QFileInfo(path).fileName() == QLatin1String(CompleteMarkName) &&
+            QFileInfo(path).absolutePath() == QFileInfo(ProgramFolder()).absoluteFilePath() &&
+            QFile::exists(LocalPackagePath())) {
+            const QString other = LocalPackagePath() + QStringLiteral(".other");
+            swapped = QFile::copy(foreignZip, other) &&
+                      std::rename(QFile::encodeName(other).constData(),
+                                  QFile::encodeName(LocalPackagePath()).constData()) == 0;
+        }
+        return NativePlatform().RemovePath(path);
+    }
+};
+
+// The native platform, except that a scanner takes a file of the staged installation away once the
+// extraction has marked it whole: at the removal of the program folder's mark that the probe of the
+// swap before the upload makes.
+class StagedFileQuarantiningPlatform : public ForwardingPlatform {
+public:
+    QString file; // below the staging folder
+    bool taken = false;
+    FileOutcome RemovePath(const QString& path) override {
+        const QString staged = StagingFolderOf(ProgramFolder());
+        if (!taken && QFileInfo(path).fileName() == QLatin1String(CompleteMarkName) &&
+            QFile::exists(staged + QLatin1Char('/') + QLatin1String(CompleteMarkName)))
+            taken = QFile::remove(staged + QLatin1Char('/') + file);
+        return NativePlatform().RemovePath(path);
     }
 };
 } // namespace
@@ -867,14 +904,82 @@ private slots:
         writeAll(ProgramFolder() + QLatin1Char('/') + QLatin1String(CompleteMarkName), {});
         QVERIFY(QDir().rename(ProgramFolder(), BackupFolderOf(ProgramFolder())));
         writeAll(StagingFolderOf(ProgramFolder()) + QStringLiteral("/BKOFF_A.EXE"), "half of a new one");
+        StartFindsTheInstallation();
+        expectEarlierInstallation();
+    }
+
+    // Package copies that runs killed before their clean-up left in Downloads go at the next start;
+    // files of other names stay.
+    void leftPackagesRemovedAtStart() {
+        const QStringList left{QStringLiteral("ZelvorCloud-4242.zip"),
+                               QStringLiteral("ZelvorCloud-4242.zip.sig"),
+                               QStringLiteral("ZelvorCloud-17.zip")};
+        const QStringList others{QStringLiteral("ZelvorCloud-notes.zip"), QStringLiteral("ZelvorCloudX.zip"),
+                                 QStringLiteral("ZelvorCloud-17.zip.txt")};
+        for (const QString& name : left + others)
+            writeAll(DownloadsFolder() + name, "left");
         ModalDriver driver;
         ShownDialogs seen;
         driver.Queue(Choose(QStringLiteral("English"), &seen));
-        driver.Queue(CancelInput(&seen));
         TForm1 form;
         form.show();
-        QCOMPARE(driver.Answered(), 2);
-        QCOMPARE(seen[1].title, QStringLiteral("Action"));
+        QCOMPARE(driver.Answered(), 1);
+        QCOMPARE(CurrentPage, 1);
+        QStringList stayed = QDir(DownloadsFolder()).entryList(QDir::Files);
+        QStringList expected = others;
+        stayed.sort();
+        expected.sort();
+        QCOMPARE(stayed, expected);
+    }
+
+    // Another package takes the package's name in Downloads after its check (the user may write
+    // there): the package that was checked is the one installed, nothing of the other.
+    void packageReplacedAfterTheCheck() {
+        PackageSwappingPlatform platform;
+        platform.foreignZip = publishWritten(QStringLiteral("foreign.zip"),
+                                             QStringLiteral("    z.writestr('FOREIGN.EXE', b'foreign')\n"));
+        publish(packageZip);
+        installEarlier();
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Press("OkButton", &seen));
+        SetCurrentPlatform(&platform);
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QVERIFY(platform.swapped);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(seen.last().text, QStringLiteral("Setup successfully completed"));
+        QStringList files = ClientFiles;
+        files << QStringLiteral("EARLIER.DLL");
+        files.sort();
+        QCOMPARE(FilesBelow(ProgramFolder()), files);
+    }
+
+    // A scanner quarantines a file of the extracted client while the subscription goes to the
+    // server: the swap is refused, naming the file, and Cancel keeps the earlier installation.
+    void fileQuarantinedBeforeTheSwap() {
+        installEarlier();
+        StagedFileQuarantiningPlatform platform;
+        platform.file = QStringLiteral("BKOFF_E.EXE");
+        auto form = aliceOnInstallPage();
+        QVERIFY(form);
+        ModalDriver driver;
+        ShownDialogs seen;
+        driver.Queue(Press("CancelButton", &seen));
+        SetCurrentPlatform(&platform);
+        form->NxtBtn->click();
+        SetCurrentPlatform(nullptr);
+        QVERIFY(platform.taken);
+        QCOMPARE(driver.Unexpected(), 0);
+        QCOMPARE(driver.Answered(), 1);
+        QCOMPARE(seen[0].text,
+                 QStringLiteral(
+                     "A file of the program package is missing after its extraction or is not whole; an "
+                     "antivirus program may have quarantined it: \"BKOFF_E.EXE\".\n") +
+                     LangText(SwapRetryText));
+        QVERIFY(form->isVisible());
         expectEarlierInstallation();
     }
 
@@ -965,9 +1070,12 @@ private slots:
     // Refusals at the file layer during the swap, after the subscription is on the server. A passing
     // one is tried again without asking; any other asks Retry/Cancel with the system's reason, and
     // Retry tries only the swap again (nothing is downloaded or extracted again); Cancel leaves
-    // the earlier installation as it was and nothing beside it.
+    // the earlier installation as it was and nothing beside it. The probe of the swap before the
+    // download whose way back is refused asks to close the client; Cancel leaves the installation
+    // under the backup name, and the next start finds it whole.
     void refusedSwap_data() {
-        QTest::addColumn<QString>("refused"); // "move:program", "move:staging", "remove:backup"
+        QTest::addColumn<QString>(
+            "refused"); // "move:program", "move:staging", "remove:backup", "move:backup"
         QTest::addColumn<int>("times");
         QTest::addColumn<bool>("passing");
         QTest::addColumn<QStringList>("answers"); // to the Retry/Cancel question, in turn
@@ -980,6 +1088,8 @@ private slots:
         QTest::newRow("backup removal refused") << "remove:backup" << 1000 << false << QStringList{} << 1;
         QTest::newRow("first rename refused, Cancel")
             << "move:program" << 1000 << false << QStringList{"RetryButton", "CancelButton"} << 2;
+        QTest::newRow("way back of the probe refused, Cancel, next start")
+            << "move:backup" << 1000 << false << QStringList{"CancelButton"} << 1;
     }
 
     void refusedSwap() {
@@ -1011,6 +1121,18 @@ private slots:
             QCOMPARE(driver.Answered(), int(answers.size()) + (cancelled ? 0 : 1));
         }
         QCOMPARE(platform.tries.value(platform.refused[0]), tries);
+        if (refused == QStringLiteral("move:backup")) {
+            QCOMPARE(seen.size(), 1);
+            QVERIFY2(seen[0].text.startsWith(FolderInUseText), qPrintable(seen[0].text));
+            QVERIFY2(seen[0].text.endsWith(RefusingPlatform::Text()), qPrintable(seen[0].text));
+            QCOMPARE(CurrentPage, 6);
+            expectNothingSentOrLinked();
+            form.reset();
+            QVERIFY(!QFileInfo::exists(ProgramFolder()));
+            StartFindsTheInstallation();
+            expectEarlierInstallation();
+            return;
+        }
         for (qsizetype i = 0; i < answers.size(); ++i) {
             QVERIFY2(seen[i].text.startsWith(QStringLiteral("Cannot replace the program folder \"") +
                                              QDir::toNativeSeparators(ProgramFolder()) +

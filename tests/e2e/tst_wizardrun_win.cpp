@@ -159,9 +159,12 @@ private slots:
     // The installation is loaded again over itself (learn only: nothing is uploaded or mailed) while
     // the file layer refuses the swap's renames or the backup's removal, as a running client, an
     // antivirus scan or the indexer does on a real PC. The user's Retry swaps again; a passing
-    // refusal is waited out; a backup that cannot go is moved out of the way.
+    // refusal is waited out; a backup that cannot go is moved out of the way. The probe's way back
+    // refused and the question to close the client cancelled: the next start finds the
+    // installation whole.
     void refusedSwapOverTheInstallation_data() {
-        QTest::addColumn<QString>("refused"); // "move:program", "move:staging", "remove:backup"
+        QTest::addColumn<QString>(
+            "refused"); // "move:program", "move:staging", "remove:backup", "move:backup"
         QTest::addColumn<int>("times");
         QTest::addColumn<bool>("passing");
         QTest::addColumn<int>("retries"); // Retry answers the user gives
@@ -170,6 +173,8 @@ private slots:
         QTest::newRow("second rename refused, Retry twice") << "move:staging" << 2 << false << 2 << 3;
         QTest::newRow("refused twice, then allowed") << "move:program" << 2 << true << 0 << 3;
         QTest::newRow("backup removal refused") << "remove:backup" << 1000 << false << 0 << 1;
+        QTest::newRow("way back of the probe refused, Cancel, next start")
+            << "move:backup" << 1000 << false << 0 << 1;
     }
 
     void refusedSwapOverTheInstallation() {
@@ -180,9 +185,18 @@ private slots:
         QFETCH(int, tries);
         QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
         const QString kind = refused.section(QLatin1Char(':'), 0, 0);
+        const bool wayBack = refused == QStringLiteral("move:backup");
         RefusingPlatform platform;
         // The backup's removal stops half way.
         RefuseSwapStep(platform, refused, QStringLiteral("BKOFF_E.EXE"), times, passing);
+        // Beside the program folder: nothing, or the backup moved aside, which the next start removes.
+        const auto beside = [] {
+            QStringList names = QDir(QFileInfo(ProgramFolder()).absolutePath())
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            names.removeOne(QFileInfo(ProgramFolder()).fileName());
+            names.removeOne(QFileInfo(KeptSetupFolder()).fileName());
+            return names;
+        };
 
         CurrentLanguage = 2;
         auto form = std::make_unique<TForm1>(nullptr, TForm1::StartMode::Manual);
@@ -203,7 +217,7 @@ private slots:
             ModalDriver driver;
             for (int i = 0; i < retries; ++i)
                 driver.Queue(Press("RetryButton", &seen));
-            driver.Queue(Press("OkButton", &seen));
+            driver.Queue(Press(wayBack ? "CancelButton" : "OkButton", &seen));
             SetCurrentPlatform(&platform);
             form->NxtBtn->click();
             SetCurrentPlatform(nullptr);
@@ -211,20 +225,21 @@ private slots:
             QCOMPARE(driver.Answered(), retries + 1);
         }
         QCOMPARE(platform.tries.value(platform.refused[0]), tries);
+        if (wayBack) {
+            QVERIFY2(seen[0].text.endsWith(RefusingPlatform::Text()), qPrintable(seen[0].text));
+            form.reset();
+            QVERIFY(!QFileInfo::exists(ProgramFolder()));
+            StartFindsTheInstallation();
+            QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
+            QCOMPARE(beside(), QStringList());
+            return;
+        }
         for (int i = 0; i < retries; ++i)
             QVERIFY2(seen[i].text.contains(RefusingPlatform::Text()), qPrintable(seen[i].text));
         QCOMPARE(seen.last().text, QStringLiteral("Setup successfully completed"));
         QVERIFY(!form->isVisible());
         QCOMPARE(FilesBelow(ProgramFolder()), ClientFiles);
 
-        // Beside the program folder: nothing, or the backup moved aside, which the next start removes.
-        const auto beside = [] {
-            QStringList names = QDir(QFileInfo(ProgramFolder()).absolutePath())
-                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-            names.removeOne(QFileInfo(ProgramFolder()).fileName());
-            names.removeOne(QFileInfo(KeptSetupFolder()).fileName());
-            return names;
-        };
         if (kind == QStringLiteral("remove")) {
             const QStringList aside = beside();
             QCOMPARE(aside.size(), 1);

@@ -1,6 +1,7 @@
 #include "Shortcuts.h"
 
 #include "InstallLocations.h"
+#include "SetupLog.h"
 
 #include "dialogs/RecordingPlatform.h"
 #include "platform/ProfilePlatform.h"
@@ -130,15 +131,25 @@ private slots:
         QCOMPARE(precious.readAll(), QByteArray("keep me"));
     }
 
-    // A link that cannot be saved is ignored: no exception, and the installation goes on.
+    // A link that cannot be saved is ignored: no exception, and the installation goes on; the log
+    // names the link that is missing.
     void saveFailureIgnored() {
         // A file where the desktop folder should be: nothing can be saved below it.
         QVERIFY(QDir().mkpath(QFileInfo(DesktopFolder()).absolutePath()));
         QFile blocker(DesktopFolder());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        QVERIFY(OpenSetupLog(dir->filePath(QStringLiteral("Logs"))));
+        const QString log = SetupLogFile();
         CreateShortcut(QStringLiteral("BKOFF_E.EXE"), QStringLiteral("Zelvor Cloud"));
+        CloseSetupLog();
         QVERIFY(QFileInfo(DesktopFolder()).isFile());
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(written.readAll());
+        QVERIFY2(lines.contains(QStringLiteral("shortcut: not saved: ") +
+                                QDir::toNativeSeparators(ShortcutFile(QStringLiteral("Zelvor Cloud")))),
+                 qPrintable(lines));
     }
 
     // Any other failure raises, naming the shortcut and where the program is installed.

@@ -145,6 +145,13 @@ class TestStagedInstall : public QObject {
         QVERIFY(WriteTree(program, oldTree));
     }
 
+    static QString quarantinedText(const QString& file) {
+        return QStringLiteral(
+                   "A file of the program package is missing after its extraction or is not whole; "
+                   "an antivirus program may have quarantined it: \"") +
+               QDir::toNativeSeparators(file) + QStringLiteral("\".");
+    }
+
     // The next start's view: after recovery exactly one complete installation, nothing beside it.
     void expectOne(const Tree& expected) {
         RecoverInstallation(program);
@@ -333,8 +340,9 @@ private slots:
         QTest::addColumn<bool>("earlier");
         for (const bool earlier : {true, false}) {
             const char* over = earlier ? "over an installation" : "first installation";
-            for (const char* how : {"broken package", "missing package", "larger than the free space",
-                                    "cancel", "cancel after last report", "discarded"})
+            for (const char* how :
+                 {"broken package", "missing package", "larger than the free space", "cancel",
+                  "cancel after last report", "discarded", "file quarantined after extraction"})
                 QTest::addRow("%s, %s", how, over) << QString::fromLatin1(how) << earlier;
         }
     }
@@ -362,6 +370,9 @@ private slots:
                 AbortFlag = true;
             if (how == QStringLiteral("cancel after last report") && report.written == report.total)
                 AbortFlag = true;
+            // A scanner takes a file away once everything is written, before the mark.
+            if (how == QStringLiteral("file quarantined after extraction") && report.written == report.total)
+                QFile::remove(StagingFolderOf(program) + QStringLiteral("/Lib/part07.bin"));
         };
         bool aborted = false;
         QString error;
@@ -378,6 +389,8 @@ private slots:
             QVERIFY(!error.isEmpty());
         if (how == QStringLiteral("larger than the free space"))
             QVERIFY2(error.contains(QStringLiteral("disk space")), qPrintable(error));
+        if (how == QStringLiteral("file quarantined after extraction"))
+            QCOMPARE(error, quarantinedText(QStringLiteral("Lib/part07.bin")));
         // The extraction stops at the report that finds the flag, the last one included.
         QCOMPARE(aborted, how.startsWith(QStringLiteral("cancel")));
         if (earlier) {
@@ -386,6 +399,47 @@ private slots:
         } else {
             QVERIFY(!QFileInfo::exists(QFileInfo(program).absolutePath()));
         }
+    }
+
+    // A scanner quarantines (or cuts short) a file of the staged installation after the mark, while
+    // the subscription goes to the server: the swap is refused, naming the file, and the earlier
+    // installation stays; the user's Cancel discards the staging folder.
+    void quarantinedBeforeTheSwap_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("removed"); // else cut short
+        QTest::addColumn<bool>("earlier");
+        for (const bool earlier : {true, false}) {
+            const char* over = earlier ? "over an installation" : "first installation";
+            QTest::addRow("program removed, %s", over) << QStringLiteral("BKOFF_A.EXE") << true << earlier;
+            QTest::addRow("library cut short, %s", over)
+                << QStringLiteral("Lib/part23.bin") << false << earlier;
+        }
+    }
+
+    void quarantinedBeforeTheSwap() {
+        QFETCH(QString, file);
+        QFETCH(bool, removed);
+        QFETCH(bool, earlier);
+        if (earlier)
+            installOld();
+        QCOMPARE(StageInstallation(newZip, program, {}, everyReport), QString());
+        const QString staged = StagingFolderOf(program) + QLatin1Char('/') + file;
+        if (removed) {
+            QVERIFY(QFile::remove(staged));
+        } else {
+            QFile cut(staged);
+            QVERIFY(cut.resize(10));
+        }
+        QCOMPARE(CommitStaging(program), quarantinedText(file));
+        if (earlier)
+            QCOMPARE(ReadTree(program), oldTree);
+        else
+            QVERIFY(!QFileInfo::exists(program));
+        DiscardStaging(program);
+        if (earlier)
+            expectOne(oldTree);
+        else
+            QVERIFY(!QFileInfo::exists(QFileInfo(program).absolutePath()));
     }
 
     // What a killed run can leave, and what the next start makes of it.

@@ -23,6 +23,10 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
+#ifdef Q_OS_WIN
+#include <thread>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -495,6 +499,34 @@ private slots:
         }
         QVERIFY2(error.contains(expected), qPrintable(error));
         checkOneFullStop(error);
+    }
+
+    // A scanner holds the file the extraction is about to replace (opened without delete sharing)
+    // and lets go a moment later: the rename into place is tried again, not given up at once.
+    void fileHeldBrieflyIsWaitedFor() {
+        // Made on both sides: the Windows run takes the archive the Linux run keeps.
+        const QString source = work->filePath(QStringLiteral("source"));
+        QVERIFY(WriteFile(source + QStringLiteral("/BKOFF_A.EXE"), "new program"));
+        const QString zip = work->filePath(QStringLiteral("p.zip"));
+        QVERIFY(ZipFolder(source, zip));
+#ifndef Q_OS_WIN
+        QSKIP("only Windows refuses to replace a file another program holds open");
+#else
+        QVERIFY(WriteFile(target + QStringLiteral("/BKOFF_A.EXE"), "earlier program"));
+        HANDLE held =
+            CreateFileW(reinterpret_cast<const wchar_t*>(
+                            QDir::toNativeSeparators(target + QStringLiteral("/BKOFF_A.EXE")).utf16()),
+                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        std::thread scanner([held] {
+            Sleep(400);
+            CloseHandle(held);
+        });
+        const QString error = ExtractPackage(zip, target, {});
+        scanner.join();
+        QCOMPARE(error, QString());
+        QCOMPARE(readAll(target + QStringLiteral("/BKOFF_A.EXE")), QByteArray("new program"));
+#endif
     }
 
     void entryLargerThanRecordedStopsAtOnce() {

@@ -1,3 +1,4 @@
+#include "HeldFile.h"
 #include "Platform.h"
 
 #include <QFile>
@@ -41,6 +42,8 @@ private slots:
     void anotherUsersFolders();
     void programsHolding_data();
     void programsHolding();
+    void heldFileStaysWhatWasOpened_data();
+    void heldFileStaysWhatWasOpened();
 
 private:
     std::unique_ptr<QTemporaryDir> temp_; // fresh for every test function and row
@@ -482,6 +485,47 @@ void TestPlatformUnix::programsHolding() {
     if (held != QLatin1String("closed file"))
         QVERIFY2(programs.filter(self).first().startsWith(QStringLiteral("tst_platform_u")),
                  qPrintable(programs.join(',')));
+}
+
+// A held file is read through its hold: another file put under its name (renamed over it, or after
+// it was deleted) is not what the reader gets. A link under the name is not opened at all.
+void TestPlatformUnix::heldFileStaysWhatWasOpened_data() {
+    QTest::addColumn<QString>("how"); // "renamed over", "deleted and written anew"
+    QTest::newRow("renamed over") << QStringLiteral("renamed over");
+    QTest::newRow("deleted and written anew") << QStringLiteral("deleted and written anew");
+}
+
+void TestPlatformUnix::heldFileStaysWhatWasOpened() {
+    QFETCH(QString, how);
+    const QString path = temp_->filePath(QStringLiteral("ZelvorCloud-1.zip"));
+    const auto write = [](const QString& file, const QByteArray& data) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    QVERIFY(write(path, "checked"));
+    HeldFile held;
+    QString error;
+    QVERIFY2(held.Open(path, error), qPrintable(error));
+    if (how == QStringLiteral("renamed over")) {
+        const QString other = temp_->filePath(QStringLiteral("other"));
+        QVERIFY(write(other, "foreign"));
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(write(path, "foreign"));
+    }
+    for (int reader = 0; reader < 2; ++reader) { // each reader from the start
+        QFile read(held.ReadPath());
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        QCOMPARE(read.readAll(), QByteArray("checked"));
+    }
+    held.Close();
+    QVERIFY(held.ReadPath().isEmpty());
+
+    const QString link = temp_->filePath(QStringLiteral("link.zip"));
+    QVERIFY(QFile::link(path, link));
+    QVERIFY(!held.Open(link, error));
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPlatformUnix)

@@ -90,6 +90,12 @@ QList<SubscriptionRecord> ServedRecords() {
                QStringLiteral("AE"), 0x4000 | 0xC00 | 0x7F00000),
         Stored(QStringLiteral("AlphaOld"), QStringLiteral("ann@example.com"), QStringLiteral("Other-pw-9"),
                QStringLiteral("EG"), 0x1),
+        // Names the database-name rule refuses, as a table edited by hand could hold them: they
+        // would become folder and registry key names.
+        Stored(QStringLiteral("..\\..\\Windows"), QStringLiteral("ann@example.com"),
+               QStringLiteral("Pw-alpha-1"), QStringLiteral("SA"), 0x1),
+        Stored(QStringLiteral("Dan Shop"), QStringLiteral("dan@example.com"), QStringLiteral("dan-pass-1"),
+               QStringLiteral("SA"), 0x1),
     };
 }
 
@@ -428,6 +434,10 @@ private slots:
                                          << "New-pass-1" << QStringList{} << ""
                                          << ""
                                          << "SA=Saudi Arabia" << QList<int>{};
+        QTest::newRow("only a name the rule refuses") << 2 << "dan@example.com"
+                                                      << "dan-pass-1" << QStringList{} << ""
+                                                      << ""
+                                                      << "SA=Saudi Arabia" << QList<int>{};
         QTest::newRow("known address, wrong password") << 2 << "ann@example.com"
                                                        << "Wrong-pass" << QStringList{} << ""
                                                        << ""
@@ -493,7 +503,7 @@ private slots:
             QCOMPARE(seen[1].value, choices.first());
         }
         QCOMPARE(form->OfferText->text(), LangText(OfferBilingual));
-        QCOMPARE(form->DBsT->TotalCount(), 4);
+        QCOMPARE(form->DBsT->TotalCount(), ServedRecords().size());
         // An address without subscriptions leaves its e-mail filter for the next page to replace.
         QCOMPARE(form->DBsT->Filtered(), email == QStringLiteral("new@example.com"));
         QCOMPARE(form->DatabaseName->text(), database);
@@ -591,7 +601,8 @@ private slots:
         // the others as the server has them, and nothing sent yet.
         QList<SubscriptionRecord> expected = ServedRecords();
         const QList<SubscriptionRecord> records = form->DBsT->Records();
-        QCOMPARE(records.size(), existing ? 4 : 5);
+        const qsizetype served = ServedRecords().size();
+        QCOMPARE(records.size(), existing ? served : served + 1);
         SubscriptionRecord chosen;
         if (existing) {
             chosen = expected[1];
@@ -613,7 +624,7 @@ private slots:
         chosen.PosUsers = 2;
         chosen.Paused = true;
         chosen.PauseReason = OptionsChangedReason;
-        expected[existing ? 1 : 4] = chosen;
+        expected[existing ? 1 : served] = chosen;
         for (qsizetype i = 0; i < expected.size(); ++i) {
             const SubscriptionRecord want = CutToFieldSizes(expected[i]);
             QCOMPARE(records[i].DB, want.DB);

@@ -26,11 +26,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#ifndef Q_OS_WIN
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 #include <memory>
 
@@ -132,6 +138,31 @@ private slots:
         ProgramEnding = false;
         UninstallStart = false;
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The kept setup program is the program that was started, even when another file has taken its
+    // name in the folder it was started from since (Downloads is the user's to write).
+    void keptCopyIsTheStartedProgram() {
+#ifdef Q_OS_WIN
+        QSKIP("the Unix build renames its own running file here");
+#else
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString started = self + QStringLiteral(".started");
+        QFile::remove(started);
+        QCOMPARE(::link(QFile::encodeName(self).constData(), QFile::encodeName(started).constData()), 0);
+        const auto restore = qScopeGuard(
+            [&] { ::rename(QFile::encodeName(started).constData(), QFile::encodeName(self).constData()); });
+        QFile original(started);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray startedBytes = original.readAll();
+        const QString foreign = machine.filePath(QStringLiteral("foreign"));
+        writeFile(foreign);
+        QCOMPARE(::rename(QFile::encodeName(foreign).constData(), QFile::encodeName(self).constData()), 0);
+        registerInstallation();
+        QFile kept(KeptSetupProgram());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll() == startedBytes);
+#endif
     }
 
     void noInstallationAsksOnlyTheLanguage_data() {

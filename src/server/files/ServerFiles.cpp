@@ -2,6 +2,7 @@
 
 #include "DailySignature.h"
 #include "DigitCode.h"
+#include "HeldFile.h"
 #include "LocalCopy.h"
 #include "PackageSignature.h"
 #include "PrivateFile.h"
@@ -28,6 +29,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
@@ -83,6 +86,22 @@ QString LocalTablePath() {
 QString LocalPackagePath() {
     // A name of this run's own: a package another run left or still writes is never opened as ours.
     return DownloadsFolder() + QStringLiteral("ZelvorCloud-%1.zip").arg(QCoreApplication::applicationPid());
+}
+
+void RemoveLeftPackages() {
+    static const QRegularExpression left(QStringLiteral("^ZelvorCloud-[0-9]+\\.zip(\\.sig)?$"));
+    const QDir downloads(DownloadsFolder());
+    const QString ours = QFileInfo(LocalPackagePath()).fileName();
+    // Files only; a link is removed as the link, never what it points to.
+    const QStringList names =
+        downloads.entryList({QStringLiteral("ZelvorCloud-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!left.match(name).hasMatch() || name == ours || name == ours + QStringLiteral(".sig"))
+            continue;
+        const bool removed = QFile::remove(downloads.filePath(name));
+        SetupLog(QStringLiteral("downloads: a package a stopped run left: %1 %2")
+                     .arg(name, removed ? QStringLiteral("removed") : QStringLiteral("cannot be removed")));
+    }
 }
 
 namespace {
@@ -274,6 +293,12 @@ ServerFilesOutcome UploadTable(SubscriptionTable& DBsT, const QString& databaseN
     return outcome;
 }
 
+// The package of the last good download, held from before its check until the extraction is done.
+HeldFile& VerifiedPackage() {
+    static HeldFile held;
+    return held;
+}
+
 // One download of the package and its signature file; the package stays only when one of the
 // file's lines (the current package's and the previous one's while a publish is under way)
 // verifies it.
@@ -286,6 +311,13 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
     if (AbortFlag || !package.Exists() || !Downloaded())
         return Failed(ServerFileText::PackageNotFound);
     MakeFilePrivate(package.Path());
+    // Held before the check and read only through the hold from here on (declared after the
+    // local copy, so it lets go before a refused copy is deleted).
+    HeldFile held;
+    if (QString why; !held.Open(package.Path(), why)) {
+        SetupLog(QStringLiteral("package: cannot hold the downloaded package: %1").arg(why));
+        return Failed(ServerFileText::PackageNotFound);
+    }
 
     QByteArray signatures;
     {
@@ -305,7 +337,7 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
         took.start();
         QString error;
         const PackageCheck check = VerifyPackageFileLive(
-            package.Path(), line.trimmed(), settings.packagePublicKey, [] { return AbortFlag; }, &error);
+            held.ReadPath(), line.trimmed(), settings.packagePublicKey, [] { return AbortFlag; }, &error);
         SetupLog(QStringLiteral("package: signature check: %1 (%2 ms)")
                      .arg(check == PackageCheck::Good  ? QStringLiteral("good")
                           : check == PackageCheck::Bad ? QStringLiteral("bad: ") + error
@@ -315,6 +347,7 @@ ServerFilesOutcome DownloadSignedPackage(QProgressBar* bar) {
             return Failed(ServerFileText::PackageNotFound);
         if (check == PackageCheck::Good) {
             package.Keep();
+            VerifiedPackage() = std::move(held);
             return {true, QString()};
         }
     }
@@ -331,6 +364,7 @@ ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QStrin
 }
 
 ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
+    ReleaseClientPackage();
     WaitCursor cursor;
     return Logged(QStringLiteral("package download"), [&] {
         ServerFilesOutcome outcome = DownloadSignedPackage(bar);
@@ -340,6 +374,14 @@ ServerFilesOutcome DownloadClientPackage(QProgressBar* bar) {
             outcome = DownloadSignedPackage(bar);
         return outcome;
     });
+}
+
+QString VerifiedPackagePath() {
+    return VerifiedPackage().ReadPath();
+}
+
+void ReleaseClientPackage() {
+    VerifiedPackage().Close();
 }
 
 namespace {

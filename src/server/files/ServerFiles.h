@@ -55,12 +55,25 @@ ServerFilesOutcome UploadSubscriptionTable(SubscriptionTable& DBsT, const QStrin
 
 // Downloads the client package to LocalPackagePath(), moving bar, then its
 // signature, and keeps the package only when the signature verifies with the public key of the
-// settings.
+// settings. The package is held open from before its check (HeldFile.h) until
+// ReleaseClientPackage: the extraction reads it by VerifiedPackagePath(), so what is installed is
+// what was checked, whatever takes its name in Downloads meanwhile.
 ServerFilesOutcome DownloadClientPackage(QProgressBar* bar);
+
+// The path by which the package of the last good DownloadClientPackage is read while it is held;
+// empty when none is.
+QString VerifiedPackagePath();
+// Lets the package go (on Windows it cannot be deleted while held).
+void ReleaseClientPackage();
 
 // Name of the local package copy, "ZelvorCloud-<process id>.zip" in DownloadsFolder(): one per
 // run (the installation page extracts and deletes it).
 QString LocalPackagePath();
+
+// Removes the package copies (and their signature files) that runs killed before their clean-up
+// left in DownloadsFolder(): every "ZelvorCloud-<process id>.zip" but this run's. Only called while
+// this run holds the single-copy mark, so no other run still uses one.
+void RemoveLeftPackages();
 
 // The wizard's routines: the above, with the failure message shown as an error box.
 bool FetchServerFiles(SubscriptionTable& DBsT, QString& offerText);

@@ -1,0 +1,3 @@
+#include "Platform.h"
+
+void KeepLibrarySearchToSystem() {}
