@@ -175,9 +175,10 @@ void TForm1::BuildHeader() {
 }
 
 void TForm1::FitHeaderTitle() {
-    // The title keeps clear of the product logo, which is centred in the header.
+    // The title keeps clear of the product logo, which is centred in the header, and of the
+    // window's edge.
     const int right = ZelvorCloudTitle->x() + ZelvorCloudTitle->width();
-    FitLabelWidth(ZelvorCloudTitle, TitleFont(24), Body->width() - 319 - 4);
+    FitLabelWidth(ZelvorCloudTitle, TitleFont(24), Body->width() - 319 - 8);
     if (ZelvorCloudTitle->layoutDirection() == Qt::RightToLeft)
         ZelvorCloudTitle->move(right - ZelvorCloudTitle->width(), ZelvorCloudTitle->y());
 }
