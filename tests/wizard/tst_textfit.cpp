@@ -1,5 +1,5 @@
 // Every text the wizard shows fits the control that shows it, in Arabic and in English, with the
-// fonts the program picks here (Noto Sans and Noto Sans Arabic, the families Wine shows too): no
+// fonts the program picks here (Noto Sans and Noto Sans Arabic UI, the families Wine shows too): no
 // label, check box, radio button or group box title is cut at its edges, runs past its page or is
 // covered by a control beside it.
 #include "Controls.h"
@@ -57,9 +57,11 @@ QString coveredBy(const QWidget* widget, const QRect& area) {
     return {};
 }
 
-// Room a text keeps from the side edges of its page or band (the nearest caption of a page starts
-// 5 from its edge).
-constexpr int edgeRoom = 5;
+// Room a text keeps from the side edges of its page (the nearest caption of a page starts 5 from
+// its edge) or of the header, whose title would otherwise touch the window's edge.
+int edgeRoom(const QWidget* parent) {
+    return parent->objectName() == QLatin1String("Header") ? 8 : 5;
+}
 
 // Each fault of `widget`'s text, as "name: what"; empty when the text fits.
 QStringList faults(const QWidget* widget, const QString& text, const QRect& box, int flags) {
@@ -76,7 +78,8 @@ QStringList faults(const QWidget* widget, const QString& text, const QRect& box,
                      .arg(box.width())
                      .arg(box.height());
     const QRect inParent = drawn.intersected(box).translated(widget->pos());
-    const QRect room = widget->parentWidget()->rect().adjusted(edgeRoom, 0, -edgeRoom, 0);
+    const int edge = edgeRoom(widget->parentWidget());
+    const QRect room = widget->parentWidget()->rect().adjusted(edge, 0, -edge, 0);
     if (!room.contains(inParent))
         found << QStringLiteral("%1: text at %2..%3 runs to the edge of %4")
                      .arg(name)
