@@ -58,9 +58,9 @@ QString coveredBy(const QWidget* widget, const QRect& area) {
 }
 
 // Room a text keeps from the side edges of its page (the nearest caption of a page starts 5 from
-// its edge) or of the header, whose title would otherwise touch the window's edge.
-int edgeRoom(const QWidget* parent) {
-    return parent->objectName() == QLatin1String("Header") ? 8 : 5;
+// its edge) or of the window, for the header's title and edition.
+int edgeRoom(const QWidget* widget) {
+    return widget->objectName().startsWith(QLatin1String("ZelvorCloud")) ? 8 : 5;
 }
 
 // Each fault of `widget`'s text, as "name: what"; empty when the text fits.
@@ -78,7 +78,7 @@ QStringList faults(const QWidget* widget, const QString& text, const QRect& box,
                      .arg(box.width())
                      .arg(box.height());
     const QRect inParent = drawn.intersected(box).translated(widget->pos());
-    const int edge = edgeRoom(widget->parentWidget());
+    const int edge = edgeRoom(widget);
     const QRect room = widget->parentWidget()->rect().adjusted(edge, 0, -edge, 0);
     if (!room.contains(inParent))
         found << QStringLiteral("%1: text at %2..%3 runs to the edge of %4")
