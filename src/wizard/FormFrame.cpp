@@ -54,7 +54,8 @@ private:
         pages_->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         pages_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         const QSize size =
-            QSize(full_.width() + (tall ? barWidth : 0), full_.height() + (wide ? barHeight : 0)).boundedTo(inside);
+            QSize(full_.width() + (tall ? barWidth : 0), full_.height() + (wide ? barHeight : 0))
+                .boundedTo(inside);
         form_->setFixedSize(size);
         if (!centre)
             return;
@@ -87,6 +88,8 @@ public:
 private:
     void follow() {
         const QWidget* window = pages_->window();
+        if (!pages_->widget())
+            return;
         const int left = pages_->widget()->mapTo(window, QPoint()).x();
         for (QWidget* band : bands_)
             band->move(left - band->parentWidget()->mapTo(window, QPoint()).x(), 0);

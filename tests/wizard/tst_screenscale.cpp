@@ -105,8 +105,9 @@ private slots:
                 // As the user would: move each scroll bar until the control is inside the window.
                 QVERIFY2(scrollsIntoView(scroller->verticalScrollBar(), control, form.get(), Qt::Vertical),
                          qPrintable(control->objectName()));
-                QVERIFY2(scrollsIntoView(scroller->horizontalScrollBar(), control, form.get(), Qt::Horizontal),
-                         qPrintable(control->objectName()));
+                QVERIFY2(
+                    scrollsIntoView(scroller->horizontalScrollBar(), control, form.get(), Qt::Horizontal),
+                    qPrintable(control->objectName()));
                 QVERIFY2(shownWhole(control, form.get()), qPrintable(control->objectName()));
                 ++checked;
             }

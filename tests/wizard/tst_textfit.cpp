@@ -108,7 +108,8 @@ QStringList buttonFaults(const QAbstractButton* button) {
     const bool radio = qobject_cast<const QRadioButton*>(button);
     const QRect box = button->style()->subElementRect(
         radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, button);
-    const int flags = int(QStyle::visualAlignment(button->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+    const int flags =
+        int(QStyle::visualAlignment(button->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
     return faults(button, button->text(), box, flags);
 }
 
@@ -119,7 +120,8 @@ QStringList groupTitleFaults(const QGroupBox* group) {
     option.textAlignment = group->alignment();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     option.lineWidth = 1;
-    const QRect box = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    const QRect box =
+        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
     const QFontMetrics metrics(group->font());
     QStringList found;
     const QString name = group->objectName();
@@ -184,8 +186,9 @@ private slots:
         form->CentreEdition();
         form->DatabaseName->setText(databaseName);
         form->MonthlyCharge->setText(QStringLiteral("9999.99"));
-        form->OfferText->setText(LangText(QStringLiteral(
-            "عرض خاص: شهر مجاني عند الاشتراك السنوي~Special offer: one month free with a yearly subscription")));
+        form->OfferText->setText(
+            LangText(QStringLiteral("عرض خاص: شهر مجاني عند الاشتراك السنوي~Special offer: one month free "
+                                    "with a yearly subscription")));
         ShowOnPage(*form, page);
         qInfo("font %s", qPrintable(QFontInfo(form->font()).family()));
         int checked = 0;
