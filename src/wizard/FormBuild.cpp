@@ -77,11 +77,12 @@ QFont TitleFont(int pixelSize) {
 }
 
 void FitLabelWidth(QLabel* label, QFont font, int maxWidth) {
-    for (int stretch = font.stretch() > 0 ? font.stretch() : 100; stretch > 50; stretch -= 5) {
+    const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(label->text()) <= maxWidth; };
+    for (int stretch = font.stretch() > 0 ? font.stretch() : 100; stretch >= 75 && !fits(); stretch -= 5)
         font.setStretch(stretch);
-        if (QFontMetrics(font).horizontalAdvance(label->text()) <= maxWidth)
-            break;
-    }
+    // A font engine may draw every width alike (and measure it so): then a smaller size.
+    for (int size = font.pixelSize(); size > 12 && !fits(); --size)
+        font.setPixelSize(size);
     label->setFont(font);
     label->adjustSize();
 }

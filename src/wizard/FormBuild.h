@@ -25,8 +25,8 @@ QFont WizardFont(int pixelSize = 16);
 QFont BoldFont(int pixelSize = 16);
 QFont TitleFont(int pixelSize);
 
-// Gives a header label `font`, narrowed until its caption fits in maxWidth (the header's title font is a
-// narrow one; its stand-ins are not).
+// Gives a header label `font`, narrowed (then made smaller) until its caption fits in maxWidth (the
+// header's title font is a narrow one; its stand-ins are not).
 void FitLabelWidth(QLabel* label, QFont font, int maxWidth);
 
 // Sets a caption; a label sized to its text is resized and keeps its leading edge (the left edge

@@ -82,8 +82,10 @@ public:
     std::unique_ptr<SubscriptionTable> DBsT;
     QRandomGenerator* OtpRandom = nullptr;
 
-    // The area that holds every control below, the form's 536 x 582; the window shows it whole,
-    // or scrolls it where the screen's available area is smaller (a large scale on a small screen).
+    // The header band (the top 137 of the form) and the page area below it (536 x 399, holding
+    // the six pages), above the button bar. The window shows them whole; where the screen's
+    // available area is smaller (a large scale on a small screen), only the page area scrolls.
+    QWidget* Header = nullptr;
     QWidget* Body = nullptr;
 
     // Header.

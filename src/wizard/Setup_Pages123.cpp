@@ -87,7 +87,8 @@ void TForm1::BuildPage1() {
 
     LearnDownload = new QCheckBox(QStringLiteral("تعلم النظام فقط~Learn system"), Panel1);
     LearnDownload->setObjectName(QStringLiteral("LearnDownload"));
-    LearnDownload->setGeometry(145, 282, 173, 17);
+    // A line of the caption high (17 cuts the caption's lower part), on the same middle.
+    LearnDownload->setGeometry(145, 279, 173, 23);
 }
 
 void TForm1::BuildPage2() {
@@ -149,9 +150,10 @@ void TForm1::BuildPage3() {
     Label2->setAutoFillBackground(true);
     // The lower part of the label lies under the database name and the module box; its text is
     // centred in the part that stays visible.
-    Label2->setContentsMargins(0, 0, 0, 147 - 96);
+    constexpr int dbNameTop = 91; // a bold line above the module box's title
+    Label2->setContentsMargins(0, 0, 0, 147 - dbNameTop);
 
-    DBName = MakeAutoLabel(Panel3, "DBName", QStringLiteral("DBName"), 223, 96);
+    DBName = MakeAutoLabel(Panel3, "DBName", QStringLiteral("DBName"), 223, dbNameTop);
     DBName->setFont(BoldFont());
     DBName->adjustSize();
 

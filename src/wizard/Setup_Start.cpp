@@ -171,7 +171,8 @@ void TForm1::Uninstall() {
 
 void TForm1::ApplyRightToLeft() {
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    MirrorChildren(Body);
+    for (QWidget* band : {Header, Body, LowerPanel})
+        MirrorChildren(band);
     Label2->move((Panel1->width() - Label2->width()) / 2, Label2->y());
     // The arrows point along the reading direction.
     const QIcon next = NxtBtn->icon();

@@ -725,8 +725,11 @@ private slots:
     void formShape() {
         open(2, 1);
         QCOMPARE(form->size(), QSize(536, 582));
-        QCOMPARE(form->Panel1->geometry(), QRect(0, 137, 536, 399));
-        QCOMPARE(form->LowerPanel->geometry(), QRect(0, 536, 536, 46));
+        const auto inForm = [&](const QWidget* part) {
+            return QRect(part->mapTo(form.get(), QPoint()), part->size());
+        };
+        QCOMPARE(inForm(form->Panel1), QRect(0, 137, 536, 399));
+        QCOMPARE(inForm(form->LowerPanel), QRect(0, 536, 536, 46));
         QCOMPARE(form->CnlBtn->geometry(), QRect(243, 6, 110, 36));
         QCOMPARE(form->email->maxLength(), 60);
         QCOMPARE(form->Password->maxLength(), 20);

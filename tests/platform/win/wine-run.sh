@@ -56,9 +56,12 @@ if [ ! -f "$WINEPREFIX/.zelvor-booted" ]; then
     echo "wine-run: prefix booted in $(($(date +%s) - start)) s"
 fi
 
-# Arabic text needs a font with Arabic glyphs inside the prefix.
+# Arabic text needs a font with Arabic glyphs inside the prefix: the families the program asks for
+# where Segoe UI is missing, bold cuts too (a made-up bold runs wider than the texts' boxes).
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
-for font in /usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf; do
+noto=/usr/share/fonts/truetype/noto
+for font in "$noto"/NotoSans-Regular.ttf "$noto"/NotoSans-Bold.ttf "$noto"/NotoSansArabicUI-Regular.ttf \
+    "$noto"/NotoSansArabicUI-Bold.ttf "$noto"/NotoSansArabic-Regular.ttf "$noto"/NotoSansArabic-Bold.ttf; do
     if [ -f "$font" ] && [ -d "$fonts" ] && [ ! -f "$fonts/$(basename "$font")" ]; then
         cp "$font" "$fonts/"
     fi
