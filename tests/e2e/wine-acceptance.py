@@ -144,6 +144,9 @@ class Customer:
 
     def wait_log(self, line, seconds=60):
         wait_for("the program's log to say \"%s\"" % line, lambda: line in self.log_text(), seconds)
+        # A page is logged as it is shown, a little before the step that showed it ends; keys that
+        # come while a step runs are not taken.
+        time.sleep(1)
 
     # The keyboard, through the X server.
     @staticmethod
