@@ -30,7 +30,7 @@ import subprocess
 import sys
 import time
 
-from wine_servers import SALES, TestServers, start, stop, wine_path
+from wine_servers import SALES, TestServers, first_line, start, stop, wine_path
 
 CUSTOMER = {"mail": "dana@zelvor.test", "password": "Dana2026x", "phone": "0551239876", "contact": "Dana Dale",
             "company": "متجر دانة", "registration": "5050505051", "vat": "300999999800003",
@@ -218,13 +218,13 @@ def release(args, servers, work):
     stamps = start([sys.executable, os.path.join(source, "tests", "fixtures", "timestamp_server.py"), codesign],
                    work, "timestamp")
     servers.processes.append(stamps)
-    port = wait_for("the timestamp server", lambda: open(os.path.join(work, "timestamp.out")).readline().strip(), 20)
+    port = first_line(stamps, os.path.join(work, "timestamp.out")).split()[-1]
     env = dict(os.environ, SOFTHSM2_CONF=os.path.join(codesign, "token", "softhsm2.conf"),
                ZELVOR_SIGN_CERT=os.path.join(codesign, "cert.pem"),
                ZELVOR_SIGN_KEY="pkcs11:token=Zelvor%20Test%20Token;object=Morvane%20Test%20Publisher;type=private",
                ZELVOR_SIGN_PKCS11_MODULE=args.pkcs11_module,
                ZELVOR_SIGN_KEY_PASSWORD_FILE=os.path.join(codesign, "token-pin.txt"),
-               ZELVOR_SIGN_TIMESTAMP_URL="http://127.0.0.1:%s/" % port.split()[-1],
+               ZELVOR_SIGN_TIMESTAMP_URL="http://127.0.0.1:%s/" % port,
                ZELVOR_SIGN_VERIFY_CAFILE=os.path.join(codesign, "ca.pem"))
     # The second Windows build reuses the first one's objects when ccache is there.
     if shutil.which("ccache"):
