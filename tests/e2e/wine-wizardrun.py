@@ -15,42 +15,15 @@ import email
 import email.policy
 import json
 import os
-import secrets
 import shutil
 import subprocess
 import sys
-import time
 
-SALES = "sales@zelvor.test"
-SENDER = "setup@zelvor.test"
+from wine_servers import SALES, TestServers, stop, wine_path
+
 CUSTOMER = {"mail": "carol@zelvor.test", "password": "Carol2026", "database": "CarolShop",
             "control_user": "CarolAdmin"}
 ARABIC_SUBJECT = "تم إضافة نظام زلفور السحابي على جهازك"
-
-
-def wine_path(path):
-    """Wine shows the Unix root as drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def first_line(process, log, seconds=20):
-    """The first line a server prints once it listens (bounded wait)."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            break
-        with open(log, "rb") as f:
-            data = f.read()
-        if b"\n" in data:
-            return data.split(b"\n", 1)[0].decode()
-        time.sleep(0.1)
-    raise RuntimeError("a test server did not start; see %s" % log.replace(".out", ".err"))
-
-
-def start(command, work, name, stdin=subprocess.DEVNULL):
-    out = open(os.path.join(work, name + ".out"), "wb")
-    err = open(os.path.join(work, name + ".err"), "wb")
-    return subprocess.Popen(command, stdin=stdin, stdout=out, stderr=err)
 
 
 def check_mails(folder):
@@ -124,65 +97,20 @@ def main():
         parser.add_argument(name, required=True)
     args = parser.parse_args()
     source = os.path.abspath(args.source)
-    fixtures = os.path.join(source, "tests", "fixtures")
     here = os.path.join(source, "tests", "platform", "win")
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
-    for sub in ("served", "keys", "smtp"):
-        os.makedirs(os.path.join(work, sub))
-    os.chmod(os.path.join(work, "keys"), 0o700)
-    served = os.path.join(work, "served")
-
-    sftp_password = secrets.token_urlsafe(18)
-    mail_password = secrets.token_urlsafe(18)
-    signature_key = secrets.token_urlsafe(18)
-    servers = []
+    servers = TestServers(source, args.tool, work)
     try:
-        served_log = os.path.join(work, "served.json")
-        sftp = start([sys.executable, os.path.join(fixtures, "sftp_server.py"), "--root", served,
-                      "--user", "zelvor", "--password=" + sftp_password, "--served-log", served_log], work, "sftp")
-        servers.append(sftp)
-        sftp_info = json.loads(first_line(sftp, os.path.join(work, "sftp.out")))
-        # The SMTP server serves until its input closes.
-        smtp = start([sys.executable, os.path.join(fixtures, "smtp_server.py"), "--dir",
-                      os.path.join(work, "smtp"), "--user", SENDER, "--password=" + mail_password], work,
-                     "smtp", stdin=subprocess.PIPE)
-        servers.append(smtp)
-        smtp_port = int(first_line(smtp, os.path.join(work, "smtp.out")))
-
-        key_file = os.path.join(work, "keys", "package.pem")
-        keygen = subprocess.run([args.tool, "keygen", "--key", key_file], check=True, capture_output=True,
-                                text=True)
-        public_key = [l.split("=", 1)[1] for l in keygen.stdout.splitlines() if l.startswith("publicKey=")][0]
-
-        def settings(path, ca_file, folder):
-            with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-                f.write('[server]\nhost=127.0.0.1\nport=%d\nuser=zelvor\npassword="%s"\nhostKeySha256="%s"\n\n'
-                        % (sftp_info["port"], sftp_password, sftp_info["fingerprint"]))
-                f.write('[signature]\nkey="%s"\n\n[package]\npublicKey="%s"\n\n' % (signature_key, public_key))
-                f.write('[mail]\nhost=127.0.0.1\nport=%d\nsender=%s\npassword="%s"\nsalesMailbox=%s\ncaFile=%s\n\n'
-                        % (smtp_port, SENDER, mail_password, SALES, ca_file.replace("\\", "/")))
-                f.write("[tool]\nfolder=%s\n" % folder)
-
-        # The maker's tool on Linux, the wizard under Wine: the same settings with Windows paths.
-        ca = os.path.join(work, "smtp", "ca.pem")
-        linux_ini = os.path.join(work, "tool.ini")
+        servers.start()
+        servers.prepare_served()
+        # The wizard under Wine: the same settings with Windows paths.
         wine_ini = os.path.join(work, "ZelvorCloudSetup.ini")
-        settings(linux_ini, ca, served)
-        settings(wine_ini, wine_path(ca), wine_path(served).replace("\\", "/"))
-
-        tool_env = dict(os.environ, ZELVOR_SETUP_SETTINGS=linux_ini)
-        offer = os.path.join(work, "offer.txt")
-        with open(offer, "w", encoding="utf-8") as f:
-            f.write("عرض الإطلاق~Launch offer\n")
-        package = os.path.join(work, "ZelvorCloudX.zip")
-        subprocess.run([sys.executable, os.path.join(source, "scripts", "demo-package.py"), package], check=True,
-                       stdout=subprocess.DEVNULL)
-        for command in (["init"], ["sign"], ["offer", offer], ["publish-package", package, "--key", key_file]):
-            subprocess.run([args.tool] + command, env=tool_env, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([sys.executable, os.path.join(source, "scripts", "demo-customers.py"),
-                        os.path.join(served, "DBsT.CDS")], check=True, stdout=subprocess.DEVNULL)
+        servers.write_settings(wine_ini, wine_path(servers.ca).replace("\\", "/"),
+                               wine_path(servers.served).replace("\\", "/"))
+        served = servers.served
+        served_log = servers.served_log
 
         # The Windows test on a private X display with the windows platform plugin.
         run_env = dict(os.environ, ZELVOR_SETUP_SETTINGS=wine_path(wine_ini), ZELVOR_E2E_SERVED=wine_path(served),
@@ -205,15 +133,7 @@ def main():
         print("wine-wizardrun: the Windows run and the mails it sent passed their checks")
         return 0
     finally:
-        for server in servers:
-            if server.stdin:
-                server.stdin.close()
-            server.terminate()
-        for server in servers:
-            try:
-                server.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                server.kill()
+        stop(servers.processes)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,11 @@ foreach(var SIGN_CERT SIGN_KEY SIGN_KEY_PASSWORD_FILE)
         list(APPEND configure -DZELVOR_${var}=${${var}})
     endif()
 endforeach()
+# A compiler launcher (ccache), so that a second Windows build of the same sources (scripts/release
+# in the acceptance run) takes this one's objects.
+if(DEFINED LAUNCHER)
+    list(APPEND configure -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
 if(MAKE_PROGRAM)
     list(APPEND configure -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 endif()
