@@ -29,14 +29,16 @@ std::optional<PackageManifest> BuildManifest(const QByteArray& zipBytes, const Q
     if (!package.error.isEmpty())
         return refuse(error, package.error);
     if (package.entries.size() > std::size_t(ManifestMaxEntries))
-        return refuse(error, QStringLiteral("%1 has more than %2 entries").arg(shownName).arg(ManifestMaxEntries));
+        return refuse(error,
+                      QStringLiteral("%1 has more than %2 entries").arg(shownName).arg(ManifestMaxEntries));
     PackageManifest manifest;
     manifest.zipSize = quint64(zipBytes.size());
     manifest.zipSha256 = QCryptographicHash::hash(zipBytes, QCryptographicHash::Sha256);
     std::vector<char> buffer(PieceSize);
     for (const PackageEntry& e : package.entries) {
         if (e.dataOffset == NoEntryData || e.method < 0 || e.method > 0xFFFF)
-            return refuse(error, QStringLiteral("%1: \"%2\" has no local header or method").arg(shownName, e.name));
+            return refuse(error,
+                          QStringLiteral("%1: \"%2\" has no local header or method").arg(shownName, e.name));
         ManifestEntry entry;
         entry.name = e.name;
         entry.size = e.size;
@@ -88,8 +90,8 @@ QString CheckManifestMatchesZip(const PackageManifest& manifest, const QString& 
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         const ManifestEntry& m = manifest.entries[i];
         const PackageEntry& z = package.entries[i];
-        if (m.name != z.name || m.size != z.size || m.compressedSize != z.packedSize || m.method != z.method ||
-            m.crc != z.crc)
+        if (m.name != z.name || m.size != z.size || m.compressedSize != z.packedSize ||
+            m.method != z.method || m.crc != z.crc)
             return QStringLiteral("entry %1 of %2 is \"%3\" with other sizes, method or CRC-32 than the "
                                   "manifest's \"%4\"")
                 .arg(i)

@@ -51,7 +51,10 @@ public:
     }
     QString Finish() {
         if (received_ != entry_.size)
-            return QStringLiteral("\"%1\" holds %2 bytes, not %3").arg(entry_.name).arg(received_).arg(entry_.size);
+            return QStringLiteral("\"%1\" holds %2 bytes, not %3")
+                .arg(entry_.name)
+                .arg(received_)
+                .arg(entry_.size);
         if (crc_ != entry_.crc)
             return QStringLiteral("the CRC-32 of \"%1\" does not match").arg(entry_.name);
         if (sha_.result() != entry_.sha256)

@@ -74,7 +74,9 @@ bool parseEntry(const QList<QByteArrayView>& fields, quint64 zipSize, ManifestEn
         why = QStringLiteral("an entry has %1 fields").arg(EntryFields);
         return false;
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // An initial byte order mark is part of the name, not skipped.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     entry.name = utf8(fields[0]);
     if (utf8.hasError() || entry.name.isEmpty()) {
         why = QStringLiteral("the name is not UTF-8 text");
@@ -121,11 +123,13 @@ bool parseEntry(const QList<QByteArrayView>& fields, quint64 zipSize, ManifestEn
 QByteArray ManifestText(const PackageManifest& manifest) {
     QByteArray text = Header.toByteArray() + '\n';
     text += PackageTag.toByteArray() + '\t' + QByteArray::number(manifest.zipSize) + '\t' +
-            manifest.zipSha256.toHex() + '\t' + QByteArray::number(qulonglong(manifest.entries.size())) + '\n';
+            manifest.zipSha256.toHex() + '\t' + QByteArray::number(qulonglong(manifest.entries.size())) +
+            '\n';
     for (const ManifestEntry& e : manifest.entries) {
-        text += e.name.toUtf8() + '\t' + QByteArray::number(e.size) + '\t' + QByteArray::number(e.compressedSize) +
-                '\t' + QByteArray::number(e.method) + '\t' + hexNumber(e.crc) + '\t' + e.sha256.toHex() + '\t' +
-                QByteArray::number(e.headerOffset) + '\t' + QByteArray::number(e.dataOffset) + '\n';
+        text += e.name.toUtf8() + '\t' + QByteArray::number(e.size) + '\t' +
+                QByteArray::number(e.compressedSize) + '\t' + QByteArray::number(e.method) + '\t' +
+                hexNumber(e.crc) + '\t' + e.sha256.toHex() + '\t' + QByteArray::number(e.headerOffset) +
+                '\t' + QByteArray::number(e.dataOffset) + '\n';
     }
     return text;
 }
@@ -151,7 +155,8 @@ std::optional<PackageManifest> ParseManifest(const QByteArray& text, QString* er
     if (*count > quint64(ManifestMaxEntries))
         return refuse(error, QStringLiteral("more than %1 entries").arg(ManifestMaxEntries));
     if (quint64(lines.size() - 2) != *count)
-        return refuse(error, QStringLiteral("%1 entries announced, %2 listed").arg(*count).arg(lines.size() - 2));
+        return refuse(error,
+                      QStringLiteral("%1 entries announced, %2 listed").arg(*count).arg(lines.size() - 2));
     manifest.zipSize = *zipSize;
     manifest.zipSha256 = *zipSha;
 
@@ -180,12 +185,14 @@ std::optional<PackageManifest> ParseManifest(const QByteArray& text, QString* er
     byOffset.reserve(manifest.entries.size());
     for (const ManifestEntry& e : manifest.entries)
         byOffset.push_back(&e);
-    std::sort(byOffset.begin(), byOffset.end(),
-              [](const ManifestEntry* a, const ManifestEntry* b) { return a->headerOffset < b->headerOffset; });
+    std::sort(byOffset.begin(), byOffset.end(), [](const ManifestEntry* a, const ManifestEntry* b) {
+        return a->headerOffset < b->headerOffset;
+    });
     for (std::size_t i = 1; i < byOffset.size(); ++i) {
         if (byOffset[i]->headerOffset < byOffset[i - 1]->DataEnd())
-            return refuse(error, QStringLiteral("\"%1\" overlaps \"%2\"")
-                                     .arg(byOffset[i]->name, byOffset[i - 1]->name));
+            return refuse(
+                error,
+                QStringLiteral("\"%1\" overlaps \"%2\"").arg(byOffset[i]->name, byOffset[i - 1]->name));
     }
     return manifest;
 }

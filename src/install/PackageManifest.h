@@ -33,9 +33,9 @@ struct ManifestEntry {
     quint64 compressedSize = 0; // as stored in the zip
     quint16 method = 0;         // the zip's compression method (0 stored, 8 deflated)
     quint32 crc = 0;
-    QByteArray sha256;          // 32 bytes, of the unpacked data
-    quint64 headerOffset = 0;   // where the entry's local header begins
-    quint64 dataOffset = 0;     // where its compressed data begins
+    QByteArray sha256;        // 32 bytes, of the unpacked data
+    quint64 headerOffset = 0; // where the entry's local header begins
+    quint64 dataOffset = 0;   // where its compressed data begins
     // One past its last byte of data: an entry's bytes in the zip are [headerOffset, DataEnd()).
     quint64 DataEnd() const { return dataOffset + compressedSize; }
     bool operator==(const ManifestEntry&) const = default;

@@ -24,8 +24,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,8 +98,7 @@ struct ListedEntry {
 };
 QList<ListedEntry> MakeListedZip(const QString& path, int variant) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral(R"(
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import hashlib, sys, zipfile
 v = int(sys.argv[2])
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -114,15 +113,16 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         print('\t'.join([i.filename, str(i.header_offset), str(i.file_size), str(i.compress_size),
                          str(i.compress_type), str(i.CRC), hashlib.sha256(z.read(i)).hexdigest()]))
 )"),
-             path, QString::number(variant)});
+                                                 path, QString::number(variant)});
     QList<ListedEntry> entries;
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return entries;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.split('\t');
         if (f.size() == 7)
-            entries.push_back({QString::fromUtf8(f[0]), f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong(),
-                               f[4].toULongLong(), f[5].toULongLong(), QByteArray::fromHex(f[6])});
+            entries.push_back({QString::fromUtf8(f[0]), f[1].toULongLong(), f[2].toULongLong(),
+                               f[3].toULongLong(), f[4].toULongLong(), f[5].toULongLong(),
+                               QByteArray::fromHex(f[6])});
     }
     return entries;
 }
@@ -338,19 +338,24 @@ private slots:
                 // data where the manifest says.
                 const QByteArray header = zipData.mid(qsizetype(got.headerOffset), 30);
                 QVERIFY(header.startsWith("PK\x03\x04"));
-                const auto u16 = [&](int at) { return quint64(quint8(header[at]) | quint8(header[at + 1]) << 8); };
-                QCOMPARE(zipData.mid(qsizetype(got.headerOffset) + 30, qsizetype(u16(26))), got.name.toUtf8());
+                const auto u16 = [&](int at) {
+                    return quint64(quint8(header[at]) | quint8(header[at + 1]) << 8);
+                };
+                QCOMPARE(zipData.mid(qsizetype(got.headerOffset) + 30, qsizetype(u16(26))),
+                         got.name.toUtf8());
                 QCOMPARE(got.dataOffset, got.headerOffset + 30 + u16(26) + u16(28));
             }
             if (!previousManifest.isEmpty()) {
                 // Vouched for by the second line while a publish runs, but of the package before.
-                const std::optional<PackageManifest> before = VerifyManifest(previousManifest, signatures, publicKey);
+                const std::optional<PackageManifest> before =
+                    VerifyManifest(previousManifest, signatures, publicKey);
                 QVERIFY(before);
                 QVERIFY(!CheckManifestMatchesZip(*before, served).isEmpty());
                 QVERIFY(!VerifyManifest(previousManifest, signatures.split('\n').first(), publicKey));
             }
             previousManifest = manifestText;
-            QCOMPARE(QDir(folder_).entryList({QStringLiteral("*.part-*")}, QDir::Files | QDir::Hidden), QStringList());
+            QCOMPARE(QDir(folder_).entryList({QStringLiteral("*.part-*")}, QDir::Files | QDir::Hidden),
+                     QStringList());
         }
     }
 

@@ -256,7 +256,8 @@ int PublishPackageCommand(const ToolContext& c, const QString& zip) {
     if (!WriteServed(target + QStringLiteral(".sig"),
                      SignaturesWithPrevious(target + QStringLiteral(".sig"), signature), &error) ||
         !WriteServed(manifestPath + QStringLiteral(".sig"),
-                     SignaturesWithPrevious(manifestPath + QStringLiteral(".sig"), manifestSignature), &error))
+                     SignaturesWithPrevious(manifestPath + QStringLiteral(".sig"), manifestSignature),
+                     &error))
         return Fail(c, error);
     const QString packagePart = PrepareServed(target, data, &error);
     if (packagePart.isEmpty())

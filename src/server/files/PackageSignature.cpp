@@ -75,8 +75,8 @@ Pkey ReadPrivateKey(const QByteArray& pem, QString* error) {
     return key;
 }
 
-QByteArray signBytes(const unsigned char* data, size_t size, const QByteArray& privateKeyPem, const QString& what,
-                     QString* error) {
+QByteArray signBytes(const unsigned char* data, size_t size, const QByteArray& privateKeyPem,
+                     const QString& what, QString* error) {
     Pkey key = ReadPrivateKey(privateKeyPem, error);
     if (!key)
         return {};
@@ -127,8 +127,9 @@ bool verifyBytes(const VerifyInput& input, const unsigned char* data, size_t siz
         SetError(error, QStringLiteral("cannot verify the package"));
         return false;
     }
-    const int rc = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(input.signature.constData()),
-                                    size_t(input.signature.size()), data, size);
+    const int rc =
+        EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(input.signature.constData()),
+                         size_t(input.signature.size()), data, size);
     if (rc != 1) {
         SetError(error, QStringLiteral("the package signature does not match"));
         return false;
@@ -136,7 +137,6 @@ bool verifyBytes(const VerifyInput& input, const unsigned char* data, size_t siz
     return true;
 }
 } // namespace
-
 
 PackageKeyPair GeneratePackageKeyPair(QString* error) {
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
@@ -182,8 +182,8 @@ QByteArray SignPackageFile(const QString& path, const QByteArray& privateKeyPem,
 }
 
 QByteArray SignPackageBytes(const QByteArray& data, const QByteArray& privateKeyPem, QString* error) {
-    return signBytes(reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), privateKeyPem,
-                     QStringLiteral("%1 bytes").arg(data.size()), error);
+    return signBytes(reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()),
+                     privateKeyPem, QStringLiteral("%1 bytes").arg(data.size()), error);
 }
 
 bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, const QString& publicKeyBase64,
@@ -195,8 +195,8 @@ bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, con
     return file.Open(error) && verifyBytes(*input, file.data(), file.size(), error);
 }
 
-bool VerifyPackageBytes(const QByteArray& data, const QByteArray& signatureText, const QString& publicKeyBase64,
-                        QString* error) {
+bool VerifyPackageBytes(const QByteArray& data, const QByteArray& signatureText,
+                        const QString& publicKeyBase64, QString* error) {
     const std::optional<VerifyInput> input = verifyInput(signatureText, publicKeyBase64, error);
     return input && verifyBytes(*input, reinterpret_cast<const unsigned char*>(data.constData()),
                                 size_t(data.size()), error);

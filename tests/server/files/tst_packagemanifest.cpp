@@ -24,8 +24,7 @@ bool WriteFile(const QString& path, const QByteArray& data) {
 // many pieces, an empty one and an Arabic name; `variant` changes the large entry's content.
 bool MakeZip(const QString& path, int variant) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral(R"(
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import sys, zipfile
 v = int(sys.argv[2])
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
@@ -37,7 +36,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('\u0628\u064a\u0627\u0646\u0627\u062a/\u0645\u0644\u0641.txt', '\u0646\u0635'.encode(),
                compress_type=zipfile.ZIP_DEFLATED)
 )"),
-             path, QString::number(variant)});
+                                                 path, QString::number(variant)});
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -102,8 +101,8 @@ private slots:
     void verifiesWithAnyLine() {
         const QByteArray text = ManifestText(manifest_);
         QString error;
-        const auto verified = VerifyManifest(text, sign("other", keys_) + sign(text, keys_), keys_.publicKeyBase64,
-                                             &error);
+        const auto verified =
+            VerifyManifest(text, sign("other", keys_) + sign(text, keys_), keys_.publicKeyBase64, &error);
         QVERIFY2(verified, qPrintable(error));
         QVERIFY(*verified == manifest_);
     }
@@ -116,11 +115,13 @@ private slots:
 
         const QByteArray good = ManifestText(manifest_);
         const QString key = keys_.publicKeyBase64;
-        QTest::newRow("signature of other bytes") << good << sign(good + "x", keys_) << key << "does not match";
+        QTest::newRow("signature of other bytes")
+            << good << sign(good + "x", keys_) << key << "does not match";
         QTest::newRow("signature not base64") << good << QByteArray("not a signature\n") << key << "form";
         QTest::newRow("other key") << good << sign(good, otherKeys_) << key << "does not match";
         QTest::newRow("no signature") << good << QByteArray("\n") << key << "empty";
-        QTest::newRow("oversized signature file") << good << sign(good, keys_).repeated(20) << key << "larger";
+        QTest::newRow("oversized signature file")
+            << good << sign(good, keys_).repeated(20) << key << "larger";
 
         // Signed right: the parser alone refuses these.
         const auto row = [&](const char* name, const QByteArray& text, const char* why) {
@@ -156,9 +157,8 @@ private slots:
                 m.zipSize = end - 1;
             }),
             "past the end");
-        row("data inside its local header", changed([](PackageManifest& m) {
-                m.entries[1].dataOffset = m.entries[1].headerOffset + 30;
-            }),
+        row("data inside its local header",
+            changed([](PackageManifest& m) { m.entries[1].dataOffset = m.entries[1].headerOffset + 30; }),
             "does not follow");
         row("stored with other sizes", changed([](PackageManifest& m) {
                 for (ManifestEntry& e : m.entries) {
@@ -192,10 +192,12 @@ private slots:
         row("no final newline", good.chopped(1), "complete line");
         row("empty line at the end", good + "\n", "announced");
         row("other version", QByteArray(good).replace("manifest 1", "manifest 2"), "version");
-        row("leading zero", QByteArray(good).replace(line, QByteArray(line).replace("\t0\t", "\t00\t")), "form");
+        row("leading zero", QByteArray(good).replace(line, QByteArray(line).replace("\t0\t", "\t00\t")),
+            "form");
         row("upper-case hex", QByteArray(good).replace(line, line.toUpper()), "form");
         row("extra field", QByteArray(good).replace(line, line.chopped(1) + "\t1\n"), "fields");
-        row("negative number", QByteArray(good).replace(line, QByteArray(line).replace("\t0\t", "\t-0\t")), "form");
+        row("negative number", QByteArray(good).replace(line, QByteArray(line).replace("\t0\t", "\t-0\t")),
+            "form");
         row("name not UTF-8", QByteArray(good).replace("client.txt", "client\xff.txt"), "UTF-8");
         row("package line missing", QByteArray(good).replace("package\t", "packages\t"), "package line");
         row("nothing", QByteArray(), "complete line");
@@ -239,12 +241,14 @@ private slots:
         std::vector<char> buffer(4096); // smaller than the large entry, so it arrives in many pieces
         for (const ManifestEntry& e : manifest_.entries) {
             quint64 arrived = 0;
-            const QString error = ReadManifestEntry(e, read, buffer, [&](const char*, std::size_t n, QString&) {
-                arrived += n;
-                return true;
-            });
+            const QString error =
+                ReadManifestEntry(e, read, buffer, [&](const char*, std::size_t n, QString&) {
+                    arrived += n;
+                    return true;
+                });
             if (e.name == QStringLiteral("bin/app.dll")) {
-                QVERIFY2(error.contains(QStringLiteral("CRC-32")) || error.contains(QStringLiteral("inflated")),
+                QVERIFY2(error.contains(QStringLiteral("CRC-32")) ||
+                             error.contains(QStringLiteral("inflated")),
                          qPrintable(error));
             } else {
                 QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -269,13 +273,15 @@ private slots:
         QFile file(zip_);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const PackageReadFn read = [&](quint64 offset, void* data, std::size_t size) {
-            return file.seek(qint64(offset)) && file.read(static_cast<char*>(data), qint64(size)) == qint64(size);
+            return file.seek(qint64(offset)) &&
+                   file.read(static_cast<char*>(data), qint64(size)) == qint64(size);
         };
         ManifestEntry e = *Find(manifest_, QStringLiteral("client.txt"));
         e.headerOffset += quint64(headerShift);
         e.dataOffset += quint64(dataShift);
         std::vector<char> buffer(64);
-        const QString error = ReadManifestEntry(e, read, buffer, [](const char*, std::size_t, QString&) { return true; });
+        const QString error =
+            ReadManifestEntry(e, read, buffer, [](const char*, std::size_t, QString&) { return true; });
         QVERIFY2(error.contains(why), qPrintable(error));
     }
 };
