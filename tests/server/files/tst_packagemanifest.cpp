@@ -257,18 +257,31 @@ private slots:
         }
     }
 
-    // Bytes that do not agree with the manifest's word about where an entry lies are refused.
-    void misplacedEntryIsRefused_data() {
+    // Bytes that do not agree with the manifest's word about an entry are refused.
+    void entryUnlikeItsBytes_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("headerShift");
         QTest::addColumn<int>("dataShift");
+        QTest::addColumn<int>("sizeShift");
+        QTest::addColumn<int>("compressedShift");
         QTest::addColumn<QString>("why");
-        QTest::newRow("no local header there") << 1 << 1 << "no local header";
-        QTest::newRow("data elsewhere") << 0 << 1 << "does not begin";
+        const QString stored = QStringLiteral("client.txt");
+        const QString deflated = QStringLiteral("bin/app.dll");
+        QTest::newRow("no local header there") << stored << 1 << 1 << 0 << 0 << "no local header";
+        QTest::newRow("data elsewhere") << stored << 0 << 1 << 0 << 0 << "does not begin";
+        QTest::newRow("stored, one byte fewer") << stored << 0 << 0 << -1 << -1 << "CRC-32";
+        QTest::newRow("deflated, smaller than it is") << deflated << 0 << 0 << -1 << 0 << "more than";
+        QTest::newRow("deflated, larger than it is") << deflated << 0 << 0 << 1 << 0 << "not 300001";
+        QTest::newRow("deflated data cut short") << deflated << 0 << 0 << 0 << -1 << "ends early";
+        QTest::newRow("bytes past the deflated data") << deflated << 0 << 0 << 0 << 1 << "past the end";
     }
 
-    void misplacedEntryIsRefused() {
+    void entryUnlikeItsBytes() {
+        QFETCH(QString, name);
         QFETCH(int, headerShift);
         QFETCH(int, dataShift);
+        QFETCH(int, sizeShift);
+        QFETCH(int, compressedShift);
         QFETCH(QString, why);
         QFile file(zip_);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -276,13 +289,21 @@ private slots:
             return file.seek(qint64(offset)) &&
                    file.read(static_cast<char*>(data), qint64(size)) == qint64(size);
         };
-        ManifestEntry e = *Find(manifest_, QStringLiteral("client.txt"));
+        ManifestEntry e = *Find(manifest_, name);
+        std::vector<char> buffer(4096);
+        QCOMPARE(ReadManifestEntry(e, read, buffer, [](const char*, std::size_t, QString&) { return true; }),
+                 QString());
         e.headerOffset += quint64(headerShift);
         e.dataOffset += quint64(dataShift);
-        std::vector<char> buffer(64);
-        const QString error =
-            ReadManifestEntry(e, read, buffer, [](const char*, std::size_t, QString&) { return true; });
+        e.size += quint64(qint64(sizeShift));
+        e.compressedSize += quint64(qint64(compressedShift));
+        quint64 arrived = 0;
+        const QString error = ReadManifestEntry(e, read, buffer, [&](const char*, std::size_t n, QString&) {
+            arrived += n;
+            return true;
+        });
         QVERIFY2(error.contains(why), qPrintable(error));
+        QVERIFY(arrived <= e.size);
     }
 };
 
