@@ -203,6 +203,8 @@ private slots:
         QTest::newRow("unpause unknown") << QStringList{"unpause", "Nobody"} << "no subscription";
         QTest::newRow("publish not zip") << QStringList{"publish-package", "BLANK"} << "not a zip";
         QTest::newRow("publish without key") << QStringList{"publish-package", "ZIP"} << "package key";
+        // A package the setup would refuse gets no manifest, so it is not published at all.
+        QTest::newRow("publish refused package") << QStringList{"publish-package", "CLIMBING"} << "no manifest";
     }
 
     void failures() {
@@ -213,16 +215,21 @@ private slots:
         QVERIFY(WriteFile(dir + QStringLiteral("/BLANK"), " \r\n\t\n"));
         QVERIFY(WriteFile(dir + QStringLiteral("/LATIN1"), "Caf\xe9~Caf\xe9"));
         QVERIFY(WriteFile(dir + QStringLiteral("/ZIP"), SmallZip()));
+        // SmallZip with its entry's name made to climb out, in both directory records.
+        QVERIFY(WriteFile(dir + QStringLiteral("/CLIMBING"), SmallZip().replace("client.txt", "../ent.txt")));
         if (args.contains(QStringLiteral("unpause")))
             QCOMPARE(tool({QStringLiteral("init")}).code, 0);
+        if (args.contains(QStringLiteral("CLIMBING")))
+            QCOMPARE(tool({QStringLiteral("keygen")}).code, 0);
         for (QString& a : args)
-            if (a == u"EMPTY" || a == u"BLANK" || a == u"LATIN1" || a == u"ZIP")
+            if (a == u"EMPTY" || a == u"BLANK" || a == u"LATIN1" || a == u"ZIP" || a == u"CLIMBING")
                 a = dir + u'/' + a;
         const Run r = tool(args);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(!QFile::exists(folder_ + QStringLiteral("/Offer.SL")));
-        QVERIFY(!QFile::exists(folder_ + QStringLiteral("/ZelvorCloudX.zip")));
+        QCOMPARE(QDir(folder_).entryList({QStringLiteral("ZelvorCloudX.zip*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void noFolder() {
