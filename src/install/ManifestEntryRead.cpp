@@ -128,8 +128,9 @@ QString ReadManifestEntry(const ManifestEntry& entry, const PackageReadFn& read,
             if (!arrivals.Add(buffer.data(), produced, error))
                 return error;
             ended = rc == Z_STREAM_END;
+            // With input and room for output, no progress means the data is not deflate.
             if (rc == Z_BUF_ERROR && produced == 0)
-                break;
+                return QStringLiteral("the data of \"%1\" cannot be inflated").arg(entry.name);
         }
         if (ended && (inflater->avail_in > 0 || at < entry.compressedSize))
             return QStringLiteral("\"%1\" has data past the end of its deflated stream").arg(entry.name);
