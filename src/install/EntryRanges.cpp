@@ -133,7 +133,8 @@ QString refusedDirectory() {
 } // namespace
 
 std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read,
-                                             std::vector<quint64>* dataOffsets) {
+                                             std::vector<quint64>* dataOffsets,
+                                             std::vector<quint64>* headerOffsets) {
     const zip_int64_t signedCount = zip_get_num_entries(archive, 0);
     if (signedCount <= 0)
         return std::nullopt;
@@ -159,6 +160,8 @@ std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize
     if (!offsets)
         return RangeRefusal{-1, refusedDirectory()};
 
+    if (headerOffsets)
+        *headerOffsets = *offsets;
     std::vector<Range> ranges;
     ranges.reserve(std::size_t(count));
     if (dataOffsets)

@@ -24,7 +24,9 @@ struct RangeRefusal {
 // archive's central directory is read again here; a directory that does not agree with what libzip
 // read (entries, names, compressed sizes) refuses the package too.
 // `dataOffsets`, when given, receives where each entry's data begins, by index, as its local header
-// says; NoEntryData for an entry without a local header.
+// says; NoEntryData for an entry without a local header. `headerOffsets`, when given, receives where
+// each entry's local header lies, as the central directory says.
 inline constexpr quint64 NoEntryData = ~quint64(0);
 std::optional<RangeRefusal> CheckEntryRanges(zip_t* archive, quint64 packageSize, const PackageReadFn& read,
-                                             std::vector<quint64>* dataOffsets = nullptr);
+                                             std::vector<quint64>* dataOffsets = nullptr,
+                                             std::vector<quint64>* headerOffsets = nullptr);

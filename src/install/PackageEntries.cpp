@@ -103,14 +103,18 @@ void checkEntries(Package& package, const QString& shownName, quint64 packageSiz
         package.entries.push_back(std::move(entry));
     }
     std::vector<quint64> dataOffsets;
-    if (const auto refusal = CheckEntryRanges(package.archive.get(), packageSize, read, &dataOffsets)) {
+    std::vector<quint64> headerOffsets;
+    if (const auto refusal =
+            CheckEntryRanges(package.archive.get(), packageSize, read, &dataOffsets, &headerOffsets)) {
         if (refusal->index < 0)
             return refuse(packageFailed(shownName, refusal->why));
         const char* name = zip_get_name(package.archive.get(), zip_uint64_t(refusal->index), 0);
         return refuse(entryRefused(QString::fromUtf8(name ? name : ""), refusal->why));
     }
-    for (PackageEntry& entry : package.entries)
+    for (PackageEntry& entry : package.entries) {
         entry.dataOffset = entry.index < dataOffsets.size() ? dataOffsets[entry.index] : NoEntryData;
+        entry.headerOffset = entry.index < headerOffsets.size() ? headerOffsets[entry.index] : 0;
+    }
 }
 
 // Opens the archive of `source` (taking it over) and checks its entries; the local headers are read

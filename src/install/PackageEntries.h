@@ -24,6 +24,7 @@ struct PackageEntry {
     quint64 packedSize = 0;
     quint32 crc = 0;
     quint64 dataOffset = 0;
+    quint64 headerOffset = 0; // where its local header begins, as the central directory says
 };
 
 // An opened client package whose every entry has been checked. When `error` is set nothing may be

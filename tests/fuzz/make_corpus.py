@@ -147,6 +147,51 @@ def package():
     yield "overlap", local + central + end
 
 
+def manifest_text(data, entries=None):
+    """The manifest of the zip in data, as the maker's tool writes it; entries may change it first."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        rows = []
+        for i in z.infolist():
+            name_length, extra_length = struct.unpack("<HH", data[i.header_offset + 26:i.header_offset + 30])
+            rows.append([i.filename, i.file_size, i.compress_size, i.compress_type, "%08x" % i.CRC,
+                         hashlib.sha256(z.read(i)).hexdigest(), i.header_offset,
+                         i.header_offset + 30 + name_length + extra_length])
+    if entries:
+        entries(rows)
+    lines = ["ZelvorCloud package manifest 1",
+             "package\t%d\t%s\t%d" % (len(data), hashlib.sha256(data).hexdigest(), len(rows))]
+    lines += ["\t".join(str(field) for field in row) for row in rows]
+    return ("\n".join(lines) + "\n").encode()
+
+
+def manifest():
+    def plain(z):
+        put(z, "USERINFO.CFG", b"cfg")
+        put(z, "bin/", b"")
+        put(z, "bin/BKOFF_E.EXE", b"program " * 20, zipfile.ZIP_DEFLATED)
+        put(z, "Reports/\u062a\u0642\u0631\u064a\u0631.rpt", b"report", zipfile.ZIP_DEFLATED)
+
+    data = zip_bytes(plain)
+    yield "plain", manifest_text(data)
+
+    def climb(rows):
+        rows[0][0] = "../x"
+
+    def twins(rows):
+        rows[2][0] = "BIN/bkoff_e.exe"
+        rows[0][0] = "bin\\BKOFF_E.EXE"
+
+    def overlap(rows):
+        rows[1][6] = rows[0][6]
+
+    def stored(rows):
+        rows[0][1] += 1
+
+    for name, change in [("climb", climb), ("twins", twins), ("overlap", overlap), ("stored", stored)]:
+        yield name, manifest_text(data, change)
+    yield "truncated", manifest_text(data)[:-40]
+
+
 def config_bytes(text):
     units = struct.unpack("<%dH" % (len(utf16(text)) // 2), utf16(text))
     return b"".join(struct.pack("<H", (u - CONFIG_OFFSET) % 65536) for u in units)
@@ -232,7 +277,7 @@ def settingsfile():
 TARGETS = {"fuzz_digits": digits, "fuzz_signature": signature, "fuzz_inputcheck": inputcheck,
            "fuzz_textrules": textrules, "fuzz_entrynames": entrynames, "fuzz_package": package,
            "fuzz_clientconfig": clientconfig, "fuzz_table": table, "fuzz_offertext": offertext,
-           "fuzz_mail": mail, "fuzz_settingsfile": settingsfile}
+           "fuzz_mail": mail, "fuzz_settingsfile": settingsfile, "fuzz_manifest": manifest}
 
 
 def main():

@@ -3,6 +3,8 @@
 #include "SftpTestServer.h"
 
 #include "DailySignature.h"
+#include "ManifestBuild.h"
+#include "ManifestSignature.h"
 #include "PackageSignature.h"
 #include "ServerFiles.h"
 #include "SftpOper.h"
@@ -14,6 +16,7 @@
 #include "LangText.h"
 #include "Settings.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,8 +24,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +86,45 @@ QByteArray SmallZip() {
     if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
         return {};
     return ReadFile(dir.filePath(QStringLiteral("p.zip")));
+}
+
+// A zip of several kinds of entries (a folder, stored, deflated, a large one, an Arabic name) made by
+// Python, with Python's own account of each entry in the order of the central directory: name,
+// local header offset, size, compressed size, method, CRC-32 and SHA-256 of the data.
+struct ListedEntry {
+    QString name;
+    quint64 headerOffset, size, compressedSize, method, crc;
+    QByteArray sha256;
+};
+QList<ListedEntry> MakeListedZip(const QString& path, int variant) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import hashlib, sys, zipfile
+v = int(sys.argv[2])
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(zipfile.ZipInfo('data/'), b'')
+    z.writestr('client.txt', b'client program %d' % v, compress_type=zipfile.ZIP_STORED)
+    z.writestr('bin/app.dll', bytes(((i * 131) ^ (i >> 7) ^ v) & 255 for i in range(200000 + v)),
+               compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('\u0628\u064a\u0627\u0646\u0627\u062a/\u0645\u0644\u0641.txt', '\u0646\u0635'.encode(),
+               compress_type=zipfile.ZIP_DEFLATED)
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for i in z.infolist():
+        print('\t'.join([i.filename, str(i.header_offset), str(i.file_size), str(i.compress_size),
+                         str(i.compress_type), str(i.CRC), hashlib.sha256(z.read(i)).hexdigest()]))
+)"),
+                                                 path, QString::number(variant)});
+    QList<ListedEntry> entries;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return entries;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 7)
+            entries.push_back({QString::fromUtf8(f[0]), f[1].toULongLong(), f[2].toULongLong(),
+                               f[3].toULongLong(), f[4].toULongLong(), f[5].toULongLong(),
+                               QByteArray::fromHex(f[6])});
+    }
+    return entries;
 }
 } // namespace
 
@@ -161,6 +203,8 @@ private slots:
         QTest::newRow("unpause unknown") << QStringList{"unpause", "Nobody"} << "no subscription";
         QTest::newRow("publish not zip") << QStringList{"publish-package", "BLANK"} << "not a zip";
         QTest::newRow("publish without key") << QStringList{"publish-package", "ZIP"} << "package key";
+        // A package the setup would refuse gets no manifest, so it is not published at all.
+        QTest::newRow("publish refused package") << QStringList{"publish-package", "CLIMBING"} << "no manifest";
     }
 
     void failures() {
@@ -171,16 +215,21 @@ private slots:
         QVERIFY(WriteFile(dir + QStringLiteral("/BLANK"), " \r\n\t\n"));
         QVERIFY(WriteFile(dir + QStringLiteral("/LATIN1"), "Caf\xe9~Caf\xe9"));
         QVERIFY(WriteFile(dir + QStringLiteral("/ZIP"), SmallZip()));
+        // SmallZip with its entry's name made to climb out, in both directory records.
+        QVERIFY(WriteFile(dir + QStringLiteral("/CLIMBING"), SmallZip().replace("client.txt", "../ent.txt")));
         if (args.contains(QStringLiteral("unpause")))
             QCOMPARE(tool({QStringLiteral("init")}).code, 0);
+        if (args.contains(QStringLiteral("CLIMBING")))
+            QCOMPARE(tool({QStringLiteral("keygen")}).code, 0);
         for (QString& a : args)
-            if (a == u"EMPTY" || a == u"BLANK" || a == u"LATIN1" || a == u"ZIP")
+            if (a == u"EMPTY" || a == u"BLANK" || a == u"LATIN1" || a == u"ZIP" || a == u"CLIMBING")
                 a = dir + u'/' + a;
         const Run r = tool(args);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(!QFile::exists(folder_ + QStringLiteral("/Offer.SL")));
-        QVERIFY(!QFile::exists(folder_ + QStringLiteral("/ZelvorCloudX.zip")));
+        QCOMPARE(QDir(folder_).entryList({QStringLiteral("ZelvorCloudX.zip*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void noFolder() {
@@ -249,19 +298,89 @@ private slots:
         QVERIFY(wrong.err.contains(QStringLiteral("publicKey")));
     }
 
+    // Beside the package the tool publishes its manifest, signed with the package key, entry by entry
+    // what Python reads in the zip, with offsets where the zip file holds each local header. A second
+    // publish replaces package, manifest and both signatures; the signature files still vouch for the
+    // manifest before, which no longer matches the package.
+    void publishWritesSignedManifest() {
+        QCOMPARE(tool({QStringLiteral("keygen")}).code, 0);
+        const QString publicKey = PackagePublicKeyOf(ReadFile(key_));
+        QSettings(ini_, QSettings::IniFormat).setValue(QStringLiteral("package/publicKey"), publicKey);
+        const QString served = folder_ + QStringLiteral("/ZelvorCloudX.zip");
+        const QString manifestPath = served + QStringLiteral(".manifest");
+        QByteArray previousManifest;
+        for (int variant = 0; variant < 2; ++variant) {
+            const QString zip = QFileInfo(ini_).path() + QStringLiteral("/client%1.zip").arg(variant);
+            const QList<ListedEntry> listed = MakeListedZip(zip, variant);
+            QCOMPARE(listed.size(), 4);
+            const Run r = tool({QStringLiteral("publish-package"), zip});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            const QByteArray zipData = ReadFile(served);
+            QCOMPARE(zipData, ReadFile(zip));
+            QVERIFY(VerifyPackageFile(served, ReadFile(served + QStringLiteral(".sig")).split('\n').first(),
+                                      publicKey));
+
+            const QByteArray manifestText = ReadFile(manifestPath);
+            const QByteArray signatures = ReadFile(manifestPath + QStringLiteral(".sig"));
+            QCOMPARE(signatures.count('\n'), variant + 1);
+            QString error;
+            const std::optional<PackageManifest> manifest =
+                VerifyManifest(manifestText, signatures.split('\n').first(), publicKey, &error);
+            QVERIFY2(manifest, qPrintable(error));
+            QCOMPARE(CheckManifestMatchesZip(*manifest, served), QString());
+            QCOMPARE(manifest->zipSize, quint64(zipData.size()));
+            QCOMPARE(manifest->zipSha256, QCryptographicHash::hash(zipData, QCryptographicHash::Sha256));
+            QCOMPARE(manifest->entries.size(), std::size_t(listed.size()));
+            for (qsizetype i = 0; i < listed.size(); ++i) {
+                const ListedEntry& want = listed[i];
+                const ManifestEntry& got = manifest->entries[std::size_t(i)];
+                QCOMPARE(got.name, want.name);
+                QCOMPARE(got.headerOffset, want.headerOffset);
+                QCOMPARE(got.size, want.size);
+                QCOMPARE(got.compressedSize, want.compressedSize);
+                QCOMPARE(quint64(got.method), want.method);
+                QCOMPARE(quint64(got.crc), want.crc);
+                QCOMPARE(got.sha256, want.sha256);
+                // The local header at the offset, read from the zip file itself: its name, then the
+                // data where the manifest says.
+                const QByteArray header = zipData.mid(qsizetype(got.headerOffset), 30);
+                QVERIFY(header.startsWith("PK\x03\x04"));
+                const auto u16 = [&](int at) {
+                    return quint64(quint8(header[at]) | quint8(header[at + 1]) << 8);
+                };
+                QCOMPARE(zipData.mid(qsizetype(got.headerOffset) + 30, qsizetype(u16(26))),
+                         got.name.toUtf8());
+                QCOMPARE(got.dataOffset, got.headerOffset + 30 + u16(26) + u16(28));
+            }
+            if (!previousManifest.isEmpty()) {
+                // Vouched for by the second line while a publish runs, but of the package before.
+                const std::optional<PackageManifest> before =
+                    VerifyManifest(previousManifest, signatures, publicKey);
+                QVERIFY(before);
+                QVERIFY(!CheckManifestMatchesZip(*before, served).isEmpty());
+                QVERIFY(!VerifyManifest(previousManifest, signatures.split('\n').first(), publicKey));
+            }
+            previousManifest = manifestText;
+            QCOMPARE(QDir(folder_).entryList({QStringLiteral("*.part-*")}, QDir::Files | QDir::Hidden),
+                     QStringList());
+        }
+    }
+
     // The tool killed while it writes a served file leaves no temporary file of a name nobody knows:
     // it writes "<file>.part-<id>" itself, which is what the folder holds while it writes.
     void killedWhileWritingLeavesOnlyItsPart() {
         QCOMPARE(tool({QStringLiteral("keygen")}).code, 0);
         const QString zip = QFileInfo(ini_).path() + QStringLiteral("/large.zip");
         {
-            // Large enough that its write and flush last a while; only the first bytes make it a zip.
-            QFile f(zip);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QByteArray block(8 * 1024 * 1024, 'z');
-            block.replace(0, 4, "PK\x03\x04");
-            for (int i = 0; i < 16; ++i)
-                QCOMPARE(f.write(block), block.size());
+            // Large enough that its write and flush last a while: 128 MiB stored.
+            QProcess python;
+            python.start(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("import sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                         "    z.writestr('big.bin', b'z' * (128 << 20))\n"),
+                          zip});
+            QVERIFY(python.waitForFinished(60000) && python.exitCode() == 0);
         }
         QProcess p;
         p.start(QStringLiteral(ZELVOR_SERVER_TOOL),
@@ -287,10 +406,12 @@ private slots:
         p.kill();
         p.waitForFinished();
         QVERIFY2(!writing.isEmpty(), "the tool was not caught writing");
-        const QRegularExpression part(QStringLiteral("^ZelvorCloudX\\.zip(\\.sig)?\\.part-[0-9a-f]{32}$"));
+        const QRegularExpression part(
+            QStringLiteral("^ZelvorCloudX\\.zip(\\.manifest)?(\\.sig)?\\.part-[0-9a-f]{32}$"));
         QVERIFY2(part.match(writing).hasMatch(), qPrintable(writing));
         for (const QString& name : QDir(folder_).entryList(QDir::Files | QDir::Hidden))
-            QVERIFY2(part.match(name).hasMatch() || name == QStringLiteral("ZelvorCloudX.zip.sig"),
+            QVERIFY2(part.match(name).hasMatch() || name == QStringLiteral("ZelvorCloudX.zip.sig") ||
+                         name == QStringLiteral("ZelvorCloudX.zip.manifest.sig"),
                      qPrintable(name));
     }
 
@@ -433,7 +554,7 @@ private slots:
         // Besides what the commands wrote, the table unpause replaced stays as its previous
         // generation, as the wizard left it.
         const QStringList names = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.size(), 8);
         QCOMPARE(names.filter(QStringLiteral("DBsT.CDS.old-")).size(), 1);
         QStringList paths;
         for (const QString& name : names) {

@@ -5,6 +5,7 @@
 
 #include "DailySignature.h"
 #include "DigitCode.h"
+#include "ManifestBuild.h"
 #include "PackageSignature.h"
 #include "PrivateFile.h"
 #include "ServerTableLock.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -37,14 +39,16 @@ QString InFolder(const ToolContext& c, const QString& name) {
     return QDir(c.folder).filePath(name);
 }
 
-// Replaces a served file in one step, so the SFTP server never hands out half of it, and gives it
+// A served file is replaced in one step, so the SFTP server never hands out half of it, and given
 // to the folder's owner before it appears. It is written as "<file>.part-<id>" and renamed into
 // place, not through a temporary file of Qt's: a tool killed meanwhile leaves a copy whose name
-// tells what it is.
-bool WriteServed(const QString& path, const QByteArray& data, QString* error) {
+// tells what it is. PrepareServed writes the part and returns its path (empty on failure);
+// PutServed renames it into place, so several files can be written first and put in place one
+// right after the other.
+QString PrepareServed(const QString& path, const QByteArray& data, QString* error) {
     const std::optional<ServedOwner> owner = ServedOwnerOf(QFileInfo(path).path(), error);
     if (!owner)
-        return false;
+        return {};
     const QString part = path + QStringLiteral(".part-") + NewRunId();
     QFile f(part);
     QString why;
@@ -52,9 +56,12 @@ bool WriteServed(const QString& path, const QByteArray& data, QString* error) {
         f.write(data) != data.size() || !f.flush() || ::fsync(f.handle()) != 0) {
         *error = QStringLiteral("cannot write %1: %2").arg(part, why.isEmpty() ? f.errorString() : why);
         f.remove();
-        return false;
+        return {};
     }
-    f.close();
+    return part;
+}
+
+bool PutServed(const QString& part, const QString& path, QString* error) {
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
         *error = QStringLiteral("cannot rename %1 to %2: %3")
                      .arg(part, path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -62,6 +69,25 @@ bool WriteServed(const QString& path, const QByteArray& data, QString* error) {
         return false;
     }
     return true;
+}
+
+bool WriteServed(const QString& path, const QByteArray& data, QString* error) {
+    const QString part = PrepareServed(path, data, error);
+    return !part.isEmpty() && PutServed(part, path, error);
+}
+
+// The text of a signature file that vouches for `signature` and for the first signature the file
+// at `path` holds now, so that a setup that fetched the file it signs before the publish or after
+// it finds its signature either way.
+QByteArray SignaturesWithPrevious(const QString& path, const QByteArray& signature) {
+    QByteArray signatures = signature + '\n';
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly)) {
+        const QByteArray previous = old.readLine(1024).trimmed();
+        if (!previous.isEmpty() && previous != signature)
+            signatures += previous + '\n';
+    }
+    return signatures;
 }
 
 // writing: the command writes into the folder, so the tool must be able to give its files to the
@@ -210,27 +236,45 @@ int PublishPackageCommand(const ToolContext& c, const QString& zip) {
         return Fail(c, QStringLiteral("the package key does not belong to package/publicKey in the settings; "
                                       "the wizard would refuse the package"));
     const QString target = InFolder(c, s.packageFile);
-    const QByteArray signature = SignPackageFile(zip, key, &error).trimmed();
-    if (signature.isEmpty())
+    const std::optional<PackageManifest> manifest = BuildManifest(data, zip, &error);
+    if (!manifest)
+        return Fail(c, QStringLiteral("no manifest for the package: ") + error);
+    const QByteArray manifestText = ManifestText(*manifest);
+    const QByteArray signature = SignPackageBytes(data, key, &error).trimmed();
+    const QByteArray manifestSignature =
+        signature.isEmpty() ? QByteArray() : SignPackageBytes(manifestText, key, &error).trimmed();
+    if (manifestSignature.isEmpty())
         return Fail(c, error);
-    // A wizard downloads the package, then its signature. The signature file goes first and
-    // vouches for the new package and the one it replaces, each on its own line: a wizard that
-    // got either package while this runs finds its signature.
-    QByteArray signatures = signature + '\n';
-    {
-        QFile old(target + QStringLiteral(".sig"));
-        if (old.open(QIODevice::ReadOnly)) {
-            const QByteArray previous = old.readLine(1024).trimmed();
-            if (!previous.isEmpty() && previous != signature)
-                signatures += previous + '\n';
-        }
+    // A wizard downloads the package, then its signature. The signature files go first and vouch
+    // for the new file and the one it replaces, each on its own line: a wizard that got either
+    // package or manifest while this runs finds its signature. Then the package and the manifest
+    // are both written in full and put in place one right after the other, the package first: a
+    // setup that sees the new manifest sees the new package. One that read the manifest before and
+    // the package after sees a package other than the manifest names (its size and SHA-256, and
+    // each entry's SHA-256), never one that passes for it.
+    const QString manifestPath = target + QStringLiteral(".manifest");
+    if (!WriteServed(target + QStringLiteral(".sig"),
+                     SignaturesWithPrevious(target + QStringLiteral(".sig"), signature), &error) ||
+        !WriteServed(manifestPath + QStringLiteral(".sig"),
+                     SignaturesWithPrevious(manifestPath + QStringLiteral(".sig"), manifestSignature),
+                     &error))
+        return Fail(c, error);
+    const QString packagePart = PrepareServed(target, data, &error);
+    if (packagePart.isEmpty())
+        return Fail(c, error);
+    const QString manifestPart = PrepareServed(manifestPath, manifestText, &error);
+    if (manifestPart.isEmpty()) {
+        QFile::remove(packagePart);
+        return Fail(c, error);
     }
-    if (!WriteServed(target + QStringLiteral(".sig"), signatures, &error))
+    if (!PutServed(packagePart, target, &error)) {
+        QFile::remove(manifestPart);
         return Fail(c, error);
-    if (!WriteServed(target, data, &error))
+    }
+    if (!PutServed(manifestPart, manifestPath, &error))
         return Fail(c, error);
-    *c.out << "package published: " << target << " (" << data.size() << " bytes) with its signature"
-           << Qt::endl;
+    *c.out << "package published: " << target << " (" << data.size() << " bytes, " << manifest->entries.size()
+           << " entries) with its signature and manifest" << Qt::endl;
     return ExitOk;
 }
 

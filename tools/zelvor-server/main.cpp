@@ -19,8 +19,9 @@ Commands:
                          signature of their own date, the day before and the day after, so
                          run it from a daily timer shortly after the server's midnight
   keygen                 make the package signing key (--key FILE) and print its public key
-  publish-package ZIP    publish ZIP as the client package, with its signature; the
-                         signature file keeps the previous package's signature too, so a
+  publish-package ZIP    publish ZIP as the client package, with its signature and its
+                         signed manifest (<package>.manifest and .manifest.sig); each
+                         signature file keeps the previous one's signature too, so a
                          wizard downloading meanwhile gets a matching pair
   offer FILE             set the offer text from FILE (UTF-8, "Arabic~English")
   list                   list the subscriptions, paused ones marked *

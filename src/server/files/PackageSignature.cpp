@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 struct PkeyDeleter {
@@ -73,6 +74,68 @@ Pkey ReadPrivateKey(const QByteArray& pem, QString* error) {
     }
     return key;
 }
+
+QByteArray signBytes(const unsigned char* data, size_t size, const QByteArray& privateKeyPem,
+                     const QString& what, QString* error) {
+    Pkey key = ReadPrivateKey(privateKeyPem, error);
+    if (!key)
+        return {};
+    MdCtx md(EVP_MD_CTX_new());
+    unsigned char sig[SignatureBytes];
+    size_t sigLen = sizeof sig;
+    if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key.get()) <= 0 ||
+        EVP_DigestSign(md.get(), sig, &sigLen, data, size) <= 0 || sigLen != sizeof sig) {
+        SetError(error, QStringLiteral("cannot sign %1").arg(what));
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(sig), SignatureBytes).toBase64() + '\n';
+}
+
+// The key and the signature, checked before the data is read.
+struct VerifyInput {
+    Pkey key;
+    QByteArray signature;
+};
+
+std::optional<VerifyInput> verifyInput(const QByteArray& signatureText, const QString& publicKeyBase64,
+                                       QString* error) {
+    const auto pub = QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!pub || pub.decoded.size() != PublicKeyBytes) {
+        SetError(error, QStringLiteral("no valid package public key in the settings"));
+        return std::nullopt;
+    }
+    const auto sig =
+        QByteArray::fromBase64Encoding(signatureText.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!sig || sig.decoded.size() != SignatureBytes) {
+        SetError(error, QStringLiteral("the package signature is not in the expected form"));
+        return std::nullopt;
+    }
+    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                         reinterpret_cast<const unsigned char*>(pub.decoded.constData()),
+                                         size_t(pub.decoded.size())));
+    if (!key) {
+        SetError(error, QStringLiteral("no valid package public key in the settings"));
+        return std::nullopt;
+    }
+    return VerifyInput{std::move(key), sig.decoded};
+}
+
+bool verifyBytes(const VerifyInput& input, const unsigned char* data, size_t size, QString* error) {
+    MdCtx md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, input.key.get()) <= 0) {
+        SetError(error, QStringLiteral("cannot verify the package"));
+        return false;
+    }
+    const int rc =
+        EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(input.signature.constData()),
+                         size_t(input.signature.size()), data, size);
+    if (rc != 1) {
+        SetError(error, QStringLiteral("the package signature does not match"));
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 PackageKeyPair GeneratePackageKeyPair(QString* error) {
@@ -112,59 +175,31 @@ QString PackagePublicKeyOf(const QByteArray& privateKeyPem, QString* error) {
 }
 
 QByteArray SignPackageFile(const QString& path, const QByteArray& privateKeyPem, QString* error) {
-    Pkey key = ReadPrivateKey(privateKeyPem, error);
-    if (!key)
-        return {};
     MappedFile file(path);
     if (!file.Open(error))
         return {};
-    MdCtx md(EVP_MD_CTX_new());
-    unsigned char sig[SignatureBytes];
-    size_t sigLen = sizeof sig;
-    if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key.get()) <= 0 ||
-        EVP_DigestSign(md.get(), sig, &sigLen, file.data(), file.size()) <= 0 || sigLen != sizeof sig) {
-        SetError(error, QStringLiteral("cannot sign %1").arg(path));
-        return {};
-    }
-    return QByteArray(reinterpret_cast<const char*>(sig), SignatureBytes).toBase64() + '\n';
+    return signBytes(file.data(), file.size(), privateKeyPem, path, error);
+}
+
+QByteArray SignPackageBytes(const QByteArray& data, const QByteArray& privateKeyPem, QString* error) {
+    return signBytes(reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()),
+                     privateKeyPem, QStringLiteral("%1 bytes").arg(data.size()), error);
 }
 
 bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, const QString& publicKeyBase64,
                        QString* error) {
-    const auto pub = QByteArray::fromBase64Encoding(publicKeyBase64.trimmed().toLatin1(),
-                                                    QByteArray::AbortOnBase64DecodingErrors);
-    if (!pub || pub.decoded.size() != PublicKeyBytes) {
-        SetError(error, QStringLiteral("no valid package public key in the settings"));
+    const std::optional<VerifyInput> input = verifyInput(signatureText, publicKeyBase64, error);
+    if (!input)
         return false;
-    }
-    const auto sig =
-        QByteArray::fromBase64Encoding(signatureText.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!sig || sig.decoded.size() != SignatureBytes) {
-        SetError(error, QStringLiteral("the package signature is not in the expected form"));
-        return false;
-    }
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                         reinterpret_cast<const unsigned char*>(pub.decoded.constData()),
-                                         size_t(pub.decoded.size())));
-    if (!key) {
-        SetError(error, QStringLiteral("no valid package public key in the settings"));
-        return false;
-    }
     MappedFile file(path);
-    if (!file.Open(error))
-        return false;
-    MdCtx md(EVP_MD_CTX_new());
-    if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) <= 0) {
-        SetError(error, QStringLiteral("cannot verify the package"));
-        return false;
-    }
-    const int rc = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(sig.decoded.constData()),
-                                    size_t(sig.decoded.size()), file.data(), file.size());
-    if (rc != 1) {
-        SetError(error, QStringLiteral("the package signature does not match"));
-        return false;
-    }
-    return true;
+    return file.Open(error) && verifyBytes(*input, file.data(), file.size(), error);
+}
+
+bool VerifyPackageBytes(const QByteArray& data, const QByteArray& signatureText,
+                        const QString& publicKeyBase64, QString* error) {
+    const std::optional<VerifyInput> input = verifyInput(signatureText, publicKeyBase64, error);
+    return input && verifyBytes(*input, reinterpret_cast<const unsigned char*>(data.constData()),
+                                size_t(data.size()), error);
 }
 
 PackageCheck VerifyPackageFileLive(const QString& path, const QByteArray& signatureText,

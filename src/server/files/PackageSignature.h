@@ -23,9 +23,14 @@ QString PackagePublicKeyOf(const QByteArray& privateKeyPem, QString* error = nul
 // The signature file's text for the file at path; empty with error on failure.
 QByteArray SignPackageFile(const QString& path, const QByteArray& privateKeyPem, QString* error = nullptr);
 
+// The same for bytes held in memory (the package's manifest).
+QByteArray SignPackageBytes(const QByteArray& data, const QByteArray& privateKeyPem, QString* error = nullptr);
+
 // True when signatureText is a valid signature of the file at path under publicKeyBase64.
 bool VerifyPackageFile(const QString& path, const QByteArray& signatureText, const QString& publicKeyBase64,
                        QString* error = nullptr);
+bool VerifyPackageBytes(const QByteArray& data, const QByteArray& signatureText, const QString& publicKeyBase64,
+                        QString* error = nullptr);
 
 enum class PackageCheck { Good, Bad, Stopped };
 
