@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -33,12 +34,21 @@ inline std::unique_ptr<QProcess> StartTableClient(const QString& program, const 
     return process;
 }
 
-// True while a run replaces the table in the served folder: its ".part-" or ".new-" copy is there.
-// (A replace keeps the previous generation's ".old-" copy after it, so that one tells nothing.)
+// True when the served folder holds the copy prefix + <id> of the run that holds the table's lock
+// now. (A run also writes its ".part-" and ".new-" names before it takes the lock, to learn how
+// the server renames; those tell nothing.)
+inline bool LockHolderCopyThere(const QString& servedFolder, const QString& prefix) {
+    QFile lock(QDir(servedFolder).filePath(QStringLiteral("DBsT.CDS.lock")));
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const QString holder = QString::fromLatin1(lock.readAll()).trimmed();
+    return !holder.isEmpty() && QFile::exists(QDir(servedFolder).filePath(prefix + holder));
+}
+
+// True while a run replaces the table in the served folder: the lock holder's ".part-" or ".new-"
+// copy is there. (A replace keeps the previous generation's ".old-" copy after it, so that one
+// tells nothing.)
 inline bool TableReplaceUnderWay(const QString& servedFolder) {
-    const QStringList names = QDir(servedFolder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : names)
-        if (name.startsWith(QStringLiteral("DBsT.CDS.part-")) || name.startsWith(QStringLiteral("DBsT.CDS.new-")))
-            return true;
-    return false;
+    return LockHolderCopyThere(servedFolder, QStringLiteral("DBsT.CDS.part-")) ||
+           LockHolderCopyThere(servedFolder, QStringLiteral("DBsT.CDS.new-"));
 }

@@ -199,9 +199,8 @@ ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, c
     *lostLock = false;
     ServerTableLock lock(store, tableFile);
     QString why;
-    if (!lock.Acquire(&why))
-        return UploadFailedAt(QStringLiteral("the lock was not taken"), why);
-    // Tried with this run's own ".part-" and ".new-" names, which the replace uses next.
+    // Tried with this run's own ".part-" and ".new-" names, which the replace uses next; before the
+    // lock is taken, so the other runs do not queue behind its round trips.
     const std::optional<bool> keeps =
         store.RenameKeepsTarget(tableFile + QStringLiteral(".part-") + lock.Id(),
                                 tableFile + QStringLiteral(".new-") + lock.Id(), &why);
@@ -212,6 +211,8 @@ ServerFilesOutcome MergeUnderLock(TableStore& store, const QString& tableFile, c
             QStringLiteral("server: table upload refused: the server's rename replaces an existing file"));
         return Failed(ServerFileText::RenameReplaces);
     }
+    if (!lock.Acquire(&why))
+        return UploadFailedAt(QStringLiteral("the lock was not taken"), why);
 
     // Under the lock nobody replaces the table, so a missing one is not waited for.
     SubscriptionTable merged;

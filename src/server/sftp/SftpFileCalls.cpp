@@ -213,8 +213,9 @@ std::optional<bool> SftpWorker::RenameKeepsTarget(const QString& probe, const QS
     const QByteArray from = remotePath(probe);
     const QByteArray to = remotePath(target);
     std::optional<bool> keeps;
+    // Empty files and no looks afterwards: every round trip here counts on a slow line.
     const ServerResult r = WithSession([&](QString* e) {
-        if (!WriteOpen(to, target, "target\n", false, e) || !WriteOpen(from, probe, "probe\n", false, e)) {
+        if (!WriteOpen(to, target, {}, false, e) || !WriteOpen(from, probe, {}, false, e)) {
             if (SessionDead())
                 DropBroken();
             return false;
@@ -225,19 +226,11 @@ std::optional<bool> SftpWorker::RenameKeepsTarget(const QString& probe, const QS
             *e = SessionError(QStringLiteral("Cannot rename on the server"));
             return false;
         }
-        // Refused: it keeps the target when both names are still there (not a refusal of renames
-        // as such).
-        if (!renamed && IsThere(from) == true && IsThere(to) == true)
-            keeps = true;
-        else if (renamed)
-            keeps = false;
+        // Refused onto the existing target: it keeps it. (A server that refused renames as such
+        // would fail the replace's own renames anyway.)
+        keeps = !renamed;
         libssh2_sftp_unlink_ex(sftp_.get(), from.constData(), unsigned(from.size()));
         libssh2_sftp_unlink_ex(sftp_.get(), to.constData(), unsigned(to.size()));
-        if (!keeps) {
-            *e = QStringLiteral("Cannot rename on the server %1 to %2 to learn how it renames")
-                     .arg(probe, target);
-            return false;
-        }
         return true;
     });
     if (!r && error)

@@ -288,11 +288,15 @@ ServerResult ReplaceTable(TableStore& store, ServerTableLock& lock, const QStrin
     if (ServerResult r = lock.Commit(); !r)
         return r; // told as failed: the user's retry merges the record again, whatever the crash kept
     // A server that crashed and came back before the commit reached its disk answers the commit
-    // on a new connection, with the renames undone: the table in place must be the one written.
-    if (const StoredHeader placed = ReadStoredHeader(store, table);
-        !placed.read || placed.version != t.TableVersion())
-        return {false, placed.read ? QStringLiteral("the server lost the new subscription table in a crash")
-                                   : QStringLiteral("the new subscription table could not be checked")};
+    // on a new connection, with the renames undone: our ".new-" or ".part-" copy is then back. (The
+    // renames reach the disk in their order, so one is back whenever the table in place is not ours.)
+    for (const QString& copy : {NewName(table, id), PartName(table, id)}) {
+        QString placedError;
+        if (store.Modified(copy, &placedError) || !placedError.isEmpty())
+            return {false, placedError.isEmpty()
+                               ? QStringLiteral("the server lost the new subscription table in a crash")
+                               : placedError};
+    }
     // The table just replaced stays as this run's ".old-" copy, should the server lose the new one
     // in a crash; the next replace removes it with the other leftovers.
     RemoveTableLeftovers(store, lock, table, written);

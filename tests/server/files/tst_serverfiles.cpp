@@ -921,12 +921,10 @@ private slots:
         t.Append(mine);
         QVERIFY(UploadSubscriptionTable(t, QStringLiteral("Mine")).ok);
         const qint64 again = server_.ServedBytes(QStringLiteral("DBsT.CDS")) - size;
-        // Two header reads either way: the look before the merge, and the check that the table in
-        // place is the one written.
         if (replaced)
             QVERIFY2(again >= size, qPrintable(QString::number(again)));
         else
-            QVERIFY2(again <= 2 * headerRead, qPrintable(QString::number(again)));
+            QVERIFY2(again <= headerRead, qPrintable(QString::number(again)));
         expected << mine;
         QCOMPARE(fetchAll(), expected);
     }

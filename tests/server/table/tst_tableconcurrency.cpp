@@ -393,9 +393,10 @@ private slots:
         clock.start();
         while (stalled.stalledAt == -1 && clock.elapsed() < WaitForAllMs &&
                stalled.process->state() != QProcess::NotRunning) {
-            const QStringList names = QDir(root_->path()).entryList(QDir::Files | QDir::Hidden);
-            if (std::any_of(names.begin(), names.end(),
-                            [&](const QString& n) { return n.startsWith(step); })) {
+            const bool there = step.endsWith(u'-')
+                                   ? LockHolderCopyThere(root_->path(), step)
+                                   : QFile::exists(QDir(root_->path()).filePath(step));
+            if (there) {
                 Stall(*stalled.process);
                 stalled.stalledAt = clock.elapsed();
             } else {
