@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void HoldOwnProgram() {}
@@ -32,6 +35,13 @@ bool CopyOwnProgram(const QString& to, QString& error) {
     }
     if (!out.flush()) {
         error = out.errorString();
+        out.remove();
+        return false;
+    }
+    // The copy is started again later (the uninstall): it keeps the running program's mode bits.
+    struct stat st {};
+    if (::fstat(in.handle(), &st) != 0 || ::fchmod(out.handle(), st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
         out.remove();
         return false;
     }
